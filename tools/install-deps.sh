@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whatever the build and the tests need and this
+# machine lacks. Safe to run again: it only installs missing packages.
+set -euo pipefail
+
+packages=(
+  cmake make g++ python3
+  clang lld                       # firmware flavour: x86_64-unknown-windows + lld-link
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  qemu-system-x86 ovmf            # real firmware runs
+  dmidecode                       # decoding the SMBIOS tables we produce
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi

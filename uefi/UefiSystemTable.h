@@ -1,0 +1,234 @@
+// System table, Boot Services and Runtime Services, slot for slot in the order
+// of the UEFI specification. A wrong slot crashes real firmware, so every table
+// carries static_asserts on its offsets and size.
+#pragma once
+
+#include "UefiBase.h"
+
+struct EFI_DEVICE_PATH_PROTOCOL;
+struct EFI_SIMPLE_TEXT_INPUT_PROTOCOL;
+struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL;
+
+struct EFI_TABLE_HEADER {
+  UINT64 Signature;
+  UINT32 Revision;
+  UINT32 HeaderSize;
+  UINT32 CRC32;
+  UINT32 Reserved;
+};
+static_assert(sizeof(EFI_TABLE_HEADER) == 24);
+
+#define EFI_SYSTEM_TABLE_SIGNATURE   0x5453595320494249ULL  // "IBI SYST"
+#define EFI_BOOT_SERVICES_SIGNATURE  0x56524553544f4f42ULL  // "BOOTSERV"
+#define EFI_RUNTIME_SERVICES_SIGNATURE 0x56524553544e5552ULL // "RUNTSERV"
+
+// --- Simple text protocols (the console handles of the system table) -------
+
+struct EFI_SIMPLE_TEXT_INPUT_PROTOCOL {
+  EFI_STATUS(EFIAPI *Reset)(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, BOOLEAN ExtendedVerification);
+  EFI_STATUS(EFIAPI *ReadKeyStroke)(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPUT_KEY *Key);
+  EFI_EVENT WaitForKey;
+};
+static_assert(sizeof(EFI_SIMPLE_TEXT_INPUT_PROTOCOL) == 24);
+
+struct SIMPLE_TEXT_OUTPUT_MODE {
+  INT32   MaxMode;
+  INT32   Mode;
+  INT32   Attribute;
+  INT32   CursorColumn;
+  INT32   CursorRow;
+  BOOLEAN CursorVisible;
+};
+static_assert(sizeof(SIMPLE_TEXT_OUTPUT_MODE) == 24);
+
+struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL {
+  EFI_STATUS(EFIAPI *Reset)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN ExtendedVerification);
+  EFI_STATUS(EFIAPI *OutputString)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String);
+  EFI_STATUS(EFIAPI *TestString)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String);
+  EFI_STATUS(EFIAPI *QueryMode)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber, UINTN *Columns, UINTN *Rows);
+  EFI_STATUS(EFIAPI *SetMode)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber);
+  EFI_STATUS(EFIAPI *SetAttribute)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute);
+  EFI_STATUS(EFIAPI *ClearScreen)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This);
+  EFI_STATUS(EFIAPI *SetCursorPosition)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column, UINTN Row);
+  EFI_STATUS(EFIAPI *EnableCursor)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible);
+  SIMPLE_TEXT_OUTPUT_MODE *Mode;
+};
+static_assert(sizeof(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL) == 80);
+
+// --- Boot Services ----------------------------------------------------------
+
+enum EFI_ALLOCATE_TYPE : UINT32 { AllocateAnyPages, AllocateMaxAddress, AllocateAddress, MaxAllocateType };
+enum EFI_TIMER_DELAY : UINT32 { TimerCancel, TimerPeriodic, TimerRelative };
+enum EFI_INTERFACE_TYPE : UINT32 { EFI_NATIVE_INTERFACE };
+enum EFI_LOCATE_SEARCH_TYPE : UINT32 { AllHandles, ByRegisterNotify, ByProtocol };
+
+struct EFI_MEMORY_DESCRIPTOR {
+  UINT32               Type;
+  EFI_PHYSICAL_ADDRESS PhysicalStart;
+  EFI_VIRTUAL_ADDRESS  VirtualStart;
+  UINT64               NumberOfPages;
+  UINT64               Attribute;
+};
+static_assert(sizeof(EFI_MEMORY_DESCRIPTOR) == 40);
+
+struct EFI_OPEN_PROTOCOL_INFORMATION_ENTRY {
+  EFI_HANDLE AgentHandle;
+  EFI_HANDLE ControllerHandle;
+  UINT32     Attributes;
+  UINT32     OpenCount;
+};
+
+typedef VOID(EFIAPI *EFI_EVENT_NOTIFY)(EFI_EVENT Event, VOID *Context);
+
+#define TPL_APPLICATION 4
+#define TPL_CALLBACK    8
+#define TPL_NOTIFY      16
+#define TPL_HIGH_LEVEL  31
+
+#define EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL 0x00000001
+#define EFI_OPEN_PROTOCOL_GET_PROTOCOL       0x00000002
+
+struct EFI_BOOT_SERVICES {
+  EFI_TABLE_HEADER Hdr;
+  // Task priority
+  EFI_TPL(EFIAPI *RaiseTPL)(EFI_TPL NewTpl);
+  VOID(EFIAPI *RestoreTPL)(EFI_TPL OldTpl);
+  // Memory
+  EFI_STATUS(EFIAPI *AllocatePages)(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryType, UINTN Pages, EFI_PHYSICAL_ADDRESS *Memory);
+  EFI_STATUS(EFIAPI *FreePages)(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages);
+  EFI_STATUS(EFIAPI *GetMemoryMap)(UINTN *MemoryMapSize, EFI_MEMORY_DESCRIPTOR *MemoryMap, UINTN *MapKey, UINTN *DescriptorSize, UINT32 *DescriptorVersion);
+  EFI_STATUS(EFIAPI *AllocatePool)(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer);
+  EFI_STATUS(EFIAPI *FreePool)(VOID *Buffer);
+  // Events and timers
+  EFI_STATUS(EFIAPI *CreateEvent)(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext, EFI_EVENT *Event);
+  EFI_STATUS(EFIAPI *SetTimer)(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 TriggerTime);
+  EFI_STATUS(EFIAPI *WaitForEvent)(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN *Index);
+  EFI_STATUS(EFIAPI *SignalEvent)(EFI_EVENT Event);
+  EFI_STATUS(EFIAPI *CloseEvent)(EFI_EVENT Event);
+  EFI_STATUS(EFIAPI *CheckEvent)(EFI_EVENT Event);
+  // Protocol handlers
+  EFI_STATUS(EFIAPI *InstallProtocolInterface)(EFI_HANDLE *Handle, const EFI_GUID *Protocol, EFI_INTERFACE_TYPE InterfaceType, VOID *Interface);
+  EFI_STATUS(EFIAPI *ReinstallProtocolInterface)(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID *OldInterface, VOID *NewInterface);
+  EFI_STATUS(EFIAPI *UninstallProtocolInterface)(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID *Interface);
+  EFI_STATUS(EFIAPI *HandleProtocol)(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID **Interface);
+  VOID *Reserved;
+  EFI_STATUS(EFIAPI *RegisterProtocolNotify)(const EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration);
+  EFI_STATUS(EFIAPI *LocateHandle)(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID *Protocol, VOID *SearchKey, UINTN *BufferSize, EFI_HANDLE *Buffer);
+  EFI_STATUS(EFIAPI *LocateDevicePath)(const EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_HANDLE *Device);
+  EFI_STATUS(EFIAPI *InstallConfigurationTable)(const EFI_GUID *Guid, VOID *Table);
+  // Images
+  EFI_STATUS(EFIAPI *LoadImage)(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath, VOID *SourceBuffer, UINTN SourceSize, EFI_HANDLE *ImageHandle);
+  EFI_STATUS(EFIAPI *StartImage)(EFI_HANDLE ImageHandle, UINTN *ExitDataSize, CHAR16 **ExitData);
+  EFI_STATUS(EFIAPI *Exit)(EFI_HANDLE ImageHandle, EFI_STATUS ExitStatus, UINTN ExitDataSize, CHAR16 *ExitData);
+  EFI_STATUS(EFIAPI *UnloadImage)(EFI_HANDLE ImageHandle);
+  EFI_STATUS(EFIAPI *ExitBootServices)(EFI_HANDLE ImageHandle, UINTN MapKey);
+  // Miscellaneous
+  EFI_STATUS(EFIAPI *GetNextMonotonicCount)(UINT64 *Count);
+  EFI_STATUS(EFIAPI *Stall)(UINTN Microseconds);
+  EFI_STATUS(EFIAPI *SetWatchdogTimer)(UINTN Timeout, UINT64 WatchdogCode, UINTN DataSize, CHAR16 *WatchdogData);
+  // Driver support
+  EFI_STATUS(EFIAPI *ConnectController)(EFI_HANDLE ControllerHandle, EFI_HANDLE *DriverImageHandle, EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath, BOOLEAN Recursive);
+  EFI_STATUS(EFIAPI *DisconnectController)(EFI_HANDLE ControllerHandle, EFI_HANDLE DriverImageHandle, EFI_HANDLE ChildHandle);
+  // Open and close protocol
+  EFI_STATUS(EFIAPI *OpenProtocol)(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID **Interface, EFI_HANDLE AgentHandle, EFI_HANDLE ControllerHandle, UINT32 Attributes);
+  EFI_STATUS(EFIAPI *CloseProtocol)(EFI_HANDLE Handle, const EFI_GUID *Protocol, EFI_HANDLE AgentHandle, EFI_HANDLE ControllerHandle);
+  EFI_STATUS(EFIAPI *OpenProtocolInformation)(EFI_HANDLE Handle, const EFI_GUID *Protocol, EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **EntryBuffer, UINTN *EntryCount);
+  // Library services
+  EFI_STATUS(EFIAPI *ProtocolsPerHandle)(EFI_HANDLE Handle, EFI_GUID ***ProtocolBuffer, UINTN *ProtocolBufferCount);
+  EFI_STATUS(EFIAPI *LocateHandleBuffer)(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID *Protocol, VOID *SearchKey, UINTN *NoHandles, EFI_HANDLE **Buffer);
+  EFI_STATUS(EFIAPI *LocateProtocol)(const EFI_GUID *Protocol, VOID *Registration, VOID **Interface);
+  EFI_STATUS(EFIAPI *InstallMultipleProtocolInterfaces)(EFI_HANDLE *Handle, ...);
+  EFI_STATUS(EFIAPI *UninstallMultipleProtocolInterfaces)(EFI_HANDLE Handle, ...);
+  // CRC
+  EFI_STATUS(EFIAPI *CalculateCrc32)(VOID *Data, UINTN DataSize, UINT32 *Crc32);
+  // Memory helpers
+  VOID(EFIAPI *CopyMem)(VOID *Destination, VOID *Source, UINTN Length);
+  VOID(EFIAPI *SetMem)(VOID *Buffer, UINTN Size, UINT8 Value);
+  EFI_STATUS(EFIAPI *CreateEventEx)(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction, const VOID *NotifyContext, const EFI_GUID *EventGroup, EFI_EVENT *Event);
+};
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, RaiseTPL) == 0x18);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, AllocatePool) == 0x40);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, FreePool) == 0x48);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, InstallProtocolInterface) == 0x80);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, ReinstallProtocolInterface) == 0x88);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, HandleProtocol) == 0x98);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, LocateHandle) == 0xB0);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, LoadImage) == 0xC8);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, StartImage) == 0xD0);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, Stall) == 0xF8);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, OpenProtocol) == 0x118);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, LocateHandleBuffer) == 0x138);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, LocateProtocol) == 0x140);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, InstallMultipleProtocolInterfaces) == 0x148);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, CalculateCrc32) == 0x158);
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, CreateEventEx) == 0x170);
+static_assert(sizeof(EFI_BOOT_SERVICES) == 0x178);
+
+// --- Runtime Services -------------------------------------------------------
+
+struct EFI_TIME_CAPABILITIES {
+  UINT32  Resolution;
+  UINT32  Accuracy;
+  BOOLEAN SetsToZero;
+};
+
+enum EFI_RESET_TYPE : UINT32 { EfiResetCold, EfiResetWarm, EfiResetShutdown, EfiResetPlatformSpecific };
+
+struct EFI_RUNTIME_SERVICES {
+  EFI_TABLE_HEADER Hdr;
+  EFI_STATUS(EFIAPI *GetTime)(EFI_TIME *Time, EFI_TIME_CAPABILITIES *Capabilities);
+  EFI_STATUS(EFIAPI *SetTime)(EFI_TIME *Time);
+  EFI_STATUS(EFIAPI *GetWakeupTime)(BOOLEAN *Enabled, BOOLEAN *Pending, EFI_TIME *Time);
+  EFI_STATUS(EFIAPI *SetWakeupTime)(BOOLEAN Enable, EFI_TIME *Time);
+  EFI_STATUS(EFIAPI *SetVirtualAddressMap)(UINTN MemoryMapSize, UINTN DescriptorSize, UINT32 DescriptorVersion, EFI_MEMORY_DESCRIPTOR *VirtualMap);
+  EFI_STATUS(EFIAPI *ConvertPointer)(UINTN DebugDisposition, VOID **Address);
+  EFI_STATUS(EFIAPI *GetVariable)(const CHAR16 *VariableName, const EFI_GUID *VendorGuid, UINT32 *Attributes, UINTN *DataSize, VOID *Data);
+  EFI_STATUS(EFIAPI *GetNextVariableName)(UINTN *VariableNameSize, CHAR16 *VariableName, EFI_GUID *VendorGuid);
+  EFI_STATUS(EFIAPI *SetVariable)(const CHAR16 *VariableName, const EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize, const VOID *Data);
+  EFI_STATUS(EFIAPI *GetNextHighMonotonicCount)(UINT32 *HighCount);
+  VOID(EFIAPI *ResetSystem)(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus, UINTN DataSize, VOID *ResetData);
+  EFI_STATUS(EFIAPI *UpdateCapsule)(VOID **CapsuleHeaderArray, UINTN CapsuleCount, EFI_PHYSICAL_ADDRESS ScatterGatherList);
+  EFI_STATUS(EFIAPI *QueryCapsuleCapabilities)(VOID **CapsuleHeaderArray, UINTN CapsuleCount, UINT64 *MaximumCapsuleSize, EFI_RESET_TYPE *ResetType);
+  EFI_STATUS(EFIAPI *QueryVariableInfo)(UINT32 Attributes, UINT64 *MaximumVariableStorageSize, UINT64 *RemainingVariableStorageSize, UINT64 *MaximumVariableSize);
+};
+static_assert(OFFSET_OF(EFI_RUNTIME_SERVICES, GetTime) == 0x18);
+static_assert(OFFSET_OF(EFI_RUNTIME_SERVICES, GetVariable) == 0x48);
+static_assert(OFFSET_OF(EFI_RUNTIME_SERVICES, SetVariable) == 0x58);
+static_assert(OFFSET_OF(EFI_RUNTIME_SERVICES, ResetSystem) == 0x68);
+static_assert(sizeof(EFI_RUNTIME_SERVICES) == 0x88);
+
+// --- System table -------------------------------------------------------------
+
+struct EFI_CONFIGURATION_TABLE {
+  EFI_GUID VendorGuid;
+  VOID    *VendorTable;
+};
+static_assert(sizeof(EFI_CONFIGURATION_TABLE) == 24);
+
+struct EFI_SYSTEM_TABLE {
+  EFI_TABLE_HEADER                  Hdr;
+  CHAR16                           *FirmwareVendor;
+  UINT32                            FirmwareRevision;
+  EFI_HANDLE                        ConsoleInHandle;
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL   *ConIn;
+  EFI_HANDLE                        ConsoleOutHandle;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *ConOut;
+  EFI_HANDLE                        StandardErrorHandle;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL  *StdErr;
+  EFI_RUNTIME_SERVICES             *RuntimeServices;
+  EFI_BOOT_SERVICES                *BootServices;
+  UINTN                             NumberOfTableEntries;
+  EFI_CONFIGURATION_TABLE          *ConfigurationTable;
+};
+static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, FirmwareVendor) == 24);
+static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, ConsoleInHandle) == 40);
+static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, ConsoleOutHandle) == 56);
+static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, ConOut) == 64);
+static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, RuntimeServices) == 88);
+static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, BootServices) == 96);
+static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, ConfigurationTable) == 112);
+static_assert(sizeof(EFI_SYSTEM_TABLE) == 120);
+
+typedef EFI_STATUS(EFIAPI *EFI_IMAGE_ENTRY_POINT)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+
+inline constexpr EFI_GUID EFI_GLOBAL_VARIABLE_GUID = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
