@@ -49,7 +49,15 @@ static_assert(OFFSET_OF(LayoutSelector, Selected) == 16);
 static_assert(OFFSET_OF(LayoutSelector, OnChosen) == 18);
 static_assert(sizeof(LayoutSelector) == 26);
 
-struct DialogImage;  // the picture descriptor of the user-selection screen
+// A picture handed to a dialog: the whole BMP file, headers included.
+struct DialogImage {
+  UINT32 Flags;  // 0 in every use
+  UINT32 Kind;   // 4 in every use: a BMP file
+  VOID  *Data;
+  UINT64 Size;   // file size in bytes
+};
+static_assert(OFFSET_OF(DialogImage, Data) == 8);
+static_assert(sizeof(DialogImage) == 24);
 
 struct DialogService {
   EFI_STATUS(EFIAPI *ShowMessage)(CHAR16 *Title, DialogImage *Image, DialogLine **Lines, BOOLEAN Flag);

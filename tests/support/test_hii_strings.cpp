@@ -143,7 +143,8 @@ TEST_F(HiiStringsTest, EveryFailedAllocationGivesNullAndLeaksNothing) {
     uint64_t Mark = Firmware.PoolMark();
     Firmware.FailNthAllocation(N);
     std::u16string Text = Take(GetDriverString(8));
-    EXPECT_TRUE(Text == u"<null>" || Text == Texts["de-DE"][8]) << N;
+    // A failed read of PlatformLang falls back to English, the list's first language.
+    EXPECT_TRUE(Text == u"<null>" || Text == Texts["de-DE"][8] || Text == Texts["en-US"][8]) << N;
     EXPECT_TRUE(Firmware.LiveBlocksSince(Mark).empty()) << "allocation " << N;
   }
 }
