@@ -7,16 +7,20 @@
 #include "uefi/Uefi.h"
 
 struct DialogService;
+struct PasswordStore;
+struct PromptNotifyService;
+struct AudioAlertService;
 
 struct SupportCaches {
   EFI_PCD_PROTOCOL   *PiPcd;              // GetPiPcdInterface
   PCD_PROTOCOL       *PlatformPcd;        // GetPlatformPcdInterface
-  VOID               *PromptNotify;       // NotifyPromptStart / NotifyPromptEnd
+  PromptNotifyService *PromptNotify;      // NotifyPromptStart / NotifyPromptEnd
   EFI_SMBIOS_TABLE_HEADER *SystemRecord;  // IsLanRemoteWake: the type 1 record
-  VOID               *AudioAlert;         // LoadAudioAlertSetting
+  AudioAlertService  *AudioAlert;         // LoadAudioAlertSetting
   UINT8              *AudioAlertSetting;  // Brell_AudioAlert contents
   UINTN               AudioAlertSettingSize;
   DialogService      *Dialog;             // GetDialogService
+  PasswordStore      *Store;              // GetCachedPasswordStore (credential kinds, fingerprint screens)
 };
 
 extern SupportCaches gSupportCaches;

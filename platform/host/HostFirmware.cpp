@@ -58,14 +58,6 @@ void FillUnsupportedBoot(EFI_BOOT_SERVICES &B) {
   UNSUPPORTED_SLOT(B, LocateProtocol);
   UNSUPPORTED_SLOT(B, CalculateCrc32);
   UNSUPPORTED_SLOT(B, CreateEventEx);
-  B.InstallMultipleProtocolInterfaces = [](EFI_HANDLE *, ...) -> EFI_STATUS {
-    Services::Live().Unsupported.push_back("InstallMultipleProtocolInterfaces");
-    return EFI_UNSUPPORTED;
-  };
-  B.UninstallMultipleProtocolInterfaces = [](EFI_HANDLE, ...) -> EFI_STATUS {
-    Services::Live().Unsupported.push_back("UninstallMultipleProtocolInterfaces");
-    return EFI_UNSUPPORTED;
-  };
 }
 
 void FillUnsupportedRuntime(EFI_RUNTIME_SERVICES &R) {
@@ -198,6 +190,7 @@ std::vector<std::string> HostFirmware::Errors() const {
 }
 
 void HostFirmware::ClearErrors() { S_->Errors.clear(); }
+void HostFirmware::AddError(const std::string &Text) { S_->Errors.push_back(Text); }
 std::vector<std::string> HostFirmware::UnsupportedCalls() const { return S_->Unsupported; }
 uint64_t HostFirmware::StalledMicroseconds() const { return S_->Stalled; }
 uint64_t HostFirmware::ResetSystemCount() const { return S_->ResetCount; }

@@ -98,7 +98,8 @@ class HostFirmware {
   std::optional<std::vector<uint8_t>> Variable(const std::u16string &Name, const EFI_GUID &Guid) const;
   void DeleteVariable(const std::u16string &Name, const EFI_GUID &Guid);
   uint64_t SetVariableCount() const;               // SetVariable calls by drivers
-  // Makes GetVariable for Name fail with Status on its real (second) call.
+  // Makes GetVariable for Name fail with Status on its real (second) call,
+  // the size query still answering as usual; holds until EFI_SUCCESS clears it.
   void FailVariableRead(const std::u16string &Name, EFI_STATUS Status);
   void SetPlatformLang(const std::string &Code);   // "PlatformLang" under EFI_GLOBAL_VARIABLE, with terminator
 
@@ -117,7 +118,7 @@ class HostFirmware {
   EFI_HANDLE ConsoleOutHandle() const;             // the handle GOP may be installed on
   uint64_t StalledMicroseconds() const;            // sum of Stall calls
 
-  // ---- Further inspection and scripting (beyond the first cut) -------------
+  // ---- Further inspection and scripting ------------------------------------
   // The live instance, or null when there is none (never aborts).
   static HostFirmware *Live();
   // 1, 2, 3... per constructed instance: lets doubles tell a later instance
@@ -130,6 +131,8 @@ class HostFirmware {
   // wrong This. Fixtures assert this empty in TearDown.
   std::vector<std::string> Errors() const;
   void ClearErrors();
+  // Lets a double (or a test helper) report misuse into the same list.
+  void AddError(const std::string &Text);
   // Names of services called that the simulation does not implement (they
   // answered EFI_UNSUPPORTED), in call order.
   std::vector<std::string> UnsupportedCalls() const;

@@ -1,0 +1,114 @@
+#include "auth/KeyboardLayouts.h"
+
+#include "strings/DriverStrings.h"
+#include "support/HiiStrings.h"
+#include "support/Locate.h"
+#include "support/Memory.h"
+#include "support/Pool.h"
+
+namespace {
+
+// The listing's entries with the names not yet taken over; released with
+// those names.
+struct EntryBuffer {
+  LayoutEntry *Entries = nullptr;
+  UINTN Count = 0;
+  ~EntryBuffer() {
+    for (UINTN Index = 0; Entries != nullptr && Index < Count; ++Index) PoolFreeAndClear(&Entries[Index].Name);
+    PoolFreeAndClear(&Entries);
+  }
+};
+
+// Two-call listing into Buffer. Returns the final status; on success Buffer
+// holds Buffer.Count entries (possibly none, with no block).
+[[nodiscard]] EFI_STATUS ListEntries(ListLayoutsFunction List, EntryBuffer &Buffer) {
+  if (List == nullptr) return EFI_UNSUPPORTED;
+  UINTN Count = 0;
+  EFI_STATUS Status = List(nullptr, &Count);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    // Nothing was handed over with the sizing call: no entries to read.
+    return Status;
+  }
+  if (Count == 0 || Count > ~static_cast<UINTN>(0) / sizeof(LayoutEntry)) return EFI_BAD_BUFFER_SIZE;
+  Buffer.Entries = static_cast<LayoutEntry *>(PoolAllocateZeroed(Count * sizeof(LayoutEntry)));
+  if (Buffer.Entries == nullptr) return EFI_OUT_OF_RESOURCES;
+
+  const UINTN Allocated = Count;
+  Status = List(Buffer.Entries, &Count);
+  if (EFI_ERROR(Status)) {
+    // A failed fill hands over no names.
+    PoolFreeAndClear(&Buffer.Entries);
+    return Status;
+  }
+  Buffer.Count = Count < Allocated ? Count : Allocated;
+  return Status;
+}
+
+VOID FreeSelector(LayoutSelector *Selector) {
+  if (Selector == nullptr) return;
+  CHAR16 *Label = Selector->Label;
+  PoolFreeAndClear(&Label);
+  LayoutChoice **Choices = Selector->Choices;
+  for (UINTN Index = 0; Choices != nullptr && Choices[Index] != nullptr; ++Index) {
+    PoolFreeAndClear(&Choices[Index]->Name);
+    PoolFreeAndClear(&Choices[Index]->Id);
+    PoolFreeAndClear(&Choices[Index]);
+  }
+  PoolFreeAndClear(&Choices);
+  PoolFreeAndClear(&Selector);
+}
+
+}  // namespace
+
+LayoutSelector *BuildLayoutSelector(const EFI_GUID *Current, BOOLEAN AllLayouts) {
+  LayoutListService *Layouts = nullptr;
+  if (EFI_ERROR(LocateInterface(LayoutListServiceGuid, &Layouts))) return nullptr;
+
+  auto *Selector = static_cast<LayoutSelector *>(PoolAllocateZeroed(sizeof(LayoutSelector)));
+  if (Selector == nullptr) return nullptr;
+
+  EntryBuffer Listed;
+  if (EFI_ERROR(ListEntries(AllLayouts ? Layouts->ListLayouts : Layouts->ListUserLayouts, Listed))) return Selector;
+
+  auto **Choices = static_cast<LayoutChoice **>(PoolAllocateZeroed((Listed.Count + 1) * sizeof(LayoutChoice *)));
+  if (Choices == nullptr) return Selector;
+
+  UINT16 Selected = 0;
+  for (UINTN Index = 0; Index < Listed.Count; ++Index) {
+    LayoutEntry &Entry = Listed.Entries[Index];
+    auto *Choice = static_cast<LayoutChoice *>(PoolAllocateZeroed(sizeof(LayoutChoice)));
+    // The null slot ends the array for the dialog and for the release alike;
+    // the names not taken over go with the entry buffer.
+    if (Choice == nullptr) break;
+    Choices[Index] = Choice;
+    Choice->Name = Entry.Name;
+    Entry.Name = nullptr;
+    Choice->Id = static_cast<EFI_GUID *>(PoolAllocateCopy(sizeof(EFI_GUID), &Entry.Id));
+    if (Current != nullptr && Choice->Id != nullptr && GuidEquals(*Choice->Id, *Current)) {
+      Selected = static_cast<UINT16>(Index);
+    }
+  }
+
+  Selector->Label = GetDriverString(STR_KEYBOARD_LAYOUT);
+  Selector->Choices = Choices;
+  Selector->Selected = Selected;
+  Selector->OnChosen = OnLayoutChosen;
+  return Selector;
+}
+
+VOID FreeLayoutSelectors(LayoutSelector **Array) {
+  if (Array == nullptr) return;
+  for (UINTN Slot = 0; Slot < 2; ++Slot) {
+    LayoutSelector *Selector = Array[Slot];
+    Array[Slot] = nullptr;
+    FreeSelector(Selector);
+  }
+}
+
+EFI_STATUS EFIAPI OnLayoutChosen(EFI_GUID *Id) {
+  if (Id == nullptr) return EFI_INVALID_PARAMETER;
+  KeyboardService *Keyboard = nullptr;
+  EFI_STATUS Status = LocateInterface(KeyboardServiceGuid, &Keyboard);
+  if (EFI_ERROR(Status)) return Status;
+  return Keyboard->SetLayout(Id);
+}

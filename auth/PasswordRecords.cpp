@@ -1,0 +1,149 @@
+#include "auth/PasswordRecords.h"
+
+#include "support/Caches.h"
+#include "support/Locate.h"
+#include "support/Memory.h"
+#include "support/Pool.h"
+
+namespace {
+
+// Exact, case-sensitive comparison of a fixed-size record field with Text,
+// terminator included.
+BOOLEAN FieldEquals(const CHAR16 *Field, UINTN FieldChars, const CHAR16 *Text) {
+  for (UINTN Index = 0; Index < FieldChars; ++Index) {
+    if (Field[Index] != Text[Index]) return FALSE;
+    if (Text[Index] == 0) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOLEAN IsBiosRecord(const PasswordRecord *Records, UINTN Index, UINTN Count, const CHAR16 *Name) {
+  if (Records == nullptr || Index >= Count) return FALSE;
+  const PasswordRecord &Record = Records[Index];
+  return FieldEquals(Record.Name, kRecordNameChars, Name) && Record.Qualifier[0] == 0;
+}
+
+}  // namespace
+
+BOOLEAN IsAdminRecord(const PasswordRecord *Records, UINTN Index, UINTN Count) {
+  return IsBiosRecord(Records, Index, Count, u"AdminPW");
+}
+
+BOOLEAN IsPowerOnRecord(const PasswordRecord *Records, UINTN Index, UINTN Count) {
+  return IsBiosRecord(Records, Index, Count, u"PowerOnPW");
+}
+
+EFI_STATUS FindAllRecords(BOOLEAN AnyQualifier, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) {
+  PasswordStore *Store = nullptr;
+  EFI_STATUS Status = LocateInterface(PasswordStoreGuid, &Store);
+  if (EFI_ERROR(Status)) return Status;
+
+  CHAR16 AnyName[] = u"*";
+  CHAR16 AnyValue[] = u"*";
+  CHAR16 Empty[] = u"";
+  return Store->FindRecords(AnyName, AnyQualifier ? AnyValue : Empty, Size, Buffer, Count);
+}
+
+EFI_STATUS ListPasswordRecords(BOOLEAN AnyQualifier, PasswordRecord **Records, UINTN *Count) {
+  if (Records == nullptr || *Records != nullptr || Count == nullptr) return EFI_INVALID_PARAMETER;
+
+  UINTN Size = 0;
+  UINTN Found = 0;
+  EFI_STATUS Status = FindAllRecords(AnyQualifier, &Size, nullptr, &Found);
+  if (Status != EFI_BUFFER_TOO_SMALL) return Status;
+
+  PoolPtr<PasswordRecord> List(static_cast<PasswordRecord *>(PoolAllocateZeroed(Size)));
+  if (!List) return EFI_OUT_OF_RESOURCES;
+  const UINTN Allocated = Size;
+
+  Found = 0;
+  Status = FindAllRecords(AnyQualifier, &Size, List.Get(), &Found);
+  if (EFI_ERROR(Status)) return Status;
+  // Never hand out more records than the buffer holds, whatever the store
+  // counted.
+  if (Found > Allocated / sizeof(PasswordRecord)) Found = Allocated / sizeof(PasswordRecord);
+
+  if (AnyQualifier) {
+    PasswordRecord *Block = List.Release();
+    Status = DropPowerOnRecord(&Block, &Found);
+    List.Reset(Block);
+    if (EFI_ERROR(Status)) return Status;
+  }
+
+  *Records = List.Release();
+  *Count = Found;
+  return Status;
+}
+
+EFI_STATUS DropPowerOnRecord(PasswordRecord **Records, UINTN *Count) {
+  if (Records == nullptr || *Records == nullptr || Count == nullptr) return EFI_INVALID_PARAMETER;
+
+  const UINTN Total = *Count;
+  const PasswordRecord *Old = *Records;
+  UINTN PowerOn = 0;
+  for (UINTN Index = 0; Index < Total; ++Index) {
+    if (IsPowerOnRecord(Old, Index, Total)) ++PowerOn;
+  }
+  // When nothing else would remain the power-on record is the one to offer.
+  if (PowerOn == 0 || Total <= 1 || PowerOn == Total) return EFI_SUCCESS;
+
+  const UINTN Kept = Total - PowerOn;
+  auto *New = static_cast<PasswordRecord *>(PoolAllocateZeroed(Kept * sizeof(PasswordRecord)));
+  if (New == nullptr) return EFI_OUT_OF_RESOURCES;
+
+  UINTN Next = 0;
+  for (UINTN Index = 0; Index < Total; ++Index) {
+    if (IsPowerOnRecord(Old, Index, Total)) continue;
+    CopyBuffer(&New[Next++], &Old[Index], sizeof(PasswordRecord));
+  }
+
+  PoolFreeAndClear(Records);
+  *Records = New;
+  *Count = Kept;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS GetCachedPasswordStore(PasswordStore **Store) {
+  if (Store == nullptr) return EFI_INVALID_PARAMETER;
+  if (gSupportCaches.Store == nullptr) (VOID) LocateInterface(PasswordStoreGuid, &gSupportCaches.Store);
+  if (gSupportCaches.Store == nullptr) return EFI_NOT_FOUND;
+  *Store = gSupportCaches.Store;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS GetCredentialKinds(UINT64 Handle, BOOLEAN *HasFingerprint, UINTN *Count, UINT32 **Kinds) {
+  if (HasFingerprint == nullptr && (Count == nullptr || Kinds == nullptr)) return EFI_INVALID_PARAMETER;
+
+  PasswordStore *Store = nullptr;
+  if (EFI_ERROR(GetCachedPasswordStore(&Store))) return EFI_NOT_FOUND;
+
+  constexpr UINTN kRecordIdBytes = 16;
+  PoolPtr<UINT8> Id(static_cast<UINT8 *>(PoolAllocateZeroed(kRecordIdBytes)));
+  if (!Id) return EFI_OUT_OF_RESOURCES;
+  UINTN IdSize = kRecordIdBytes;
+  UINTN IdCount = 1;
+  EFI_STATUS Status = Store->GetRecordId(Handle, &IdSize, Id.Get(), &IdCount);
+  if (EFI_ERROR(Status)) return Status;
+
+  UINTN Size = 0;
+  UINTN Listed = 0;
+  Status = Store->ListCredentialKinds(Handle, Id.Get(), &Size, nullptr, &Listed);
+  if (Status != EFI_BUFFER_TOO_SMALL) return Status;
+
+  PoolPtr<UINT32> Buffer(static_cast<UINT32 *>(PoolAllocateZeroed(Size)));
+  if (!Buffer) return EFI_BUFFER_TOO_SMALL;
+  const UINTN Capacity = Size / sizeof(UINT32);
+
+  Status = Store->ListCredentialKinds(Handle, Id.Get(), &Size, Buffer.Get(), &Listed);
+  if (Listed > Capacity) Listed = Capacity;
+
+  if (!EFI_ERROR(Status) && HasFingerprint != nullptr) {
+    for (UINTN Index = 0; Index < Listed; ++Index) {
+      if (Buffer[Index] == kCredentialFingerprint) *HasFingerprint = TRUE;
+    }
+  }
+
+  if (Count != nullptr) *Count = Listed;
+  if (Kinds != nullptr) *Kinds = Buffer.Release();
+  return Status;
+}

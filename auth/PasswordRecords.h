@@ -1,0 +1,49 @@
+// The password records PasswordStore hands out: listing them, telling the
+// two BIOS password records apart, and asking which credentials a record has.
+#pragma once
+
+#include "auth/PasswordRecord.h"
+#include "auth/PasswordStore.h"
+
+// TRUE when Index is below Count and record Index is named exactly "AdminPW"
+// (case-sensitive) with an empty qualifier. The array is not read when Index
+// is out of range.
+BOOLEAN IsAdminRecord(const PasswordRecord *Records, UINTN Index, UINTN Count);
+// As IsAdminRecord for "PowerOnPW".
+BOOLEAN IsPowerOnRecord(const PasswordRecord *Records, UINTN Index, UINTN Count);
+
+// FindRecords on a freshly located PasswordStore for every name, with every
+// qualifier (AnyQualifier TRUE) or only the empty one. Returns the locate
+// failure or the store's status unchanged.
+[[nodiscard]] EFI_STATUS FindAllRecords(BOOLEAN AnyQualifier, UINTN *Size, PasswordRecord *Buffer, UINTN *Count);
+
+// A new list of the stored records (see FindAllRecords); with AnyQualifier
+// TRUE the power-on records are dropped from it (DropPowerOnRecord). On
+// success the caller owns *Records (one FreePool); it may stay null when the
+// store answers the sizing query with EFI_SUCCESS, which is returned as is.
+// EFI_INVALID_PARAMETER: Records null, *Records not null or Count null.
+// EFI_OUT_OF_RESOURCES, or the store's status; outputs untouched on failure.
+[[nodiscard]] EFI_STATUS ListPasswordRecords(BOOLEAN AnyQualifier, PasswordRecord **Records, UINTN *Count);
+
+// Replaces the list with one that holds every record but the power-on
+// records, in order, and sets *Count to the number kept. A list without a
+// power-on record, of at most one record, or of nothing but power-on records
+// is left as it is, so the power-on record stays when it is all there is.
+// EFI_INVALID_PARAMETER: a null argument or list. EFI_OUT_OF_RESOURCES: the
+// list is unchanged.
+[[nodiscard]] EFI_STATUS DropPowerOnRecord(PasswordRecord **Records, UINTN *Count);
+
+// The credential kinds (kCredentialPassword, kCredentialFingerprint, ...)
+// enrolled for the record Handle. Needs HasFingerprint, or both Count and
+// Kinds (EFI_INVALID_PARAMETER otherwise). *HasFingerprint is only ever set
+// to TRUE, so the caller initialises it. Once the kinds have been fetched,
+// *Count and *Kinds are written whatever the status of that fetch (the caller
+// then owns *Kinds); without Kinds the buffer is freed here.
+// EFI_NOT_FOUND: no PasswordStore. EFI_OUT_OF_RESOURCES: no identifier
+// buffer. EFI_BUFFER_TOO_SMALL: no buffer for the kinds. Otherwise the store's
+// status.
+[[nodiscard]] EFI_STATUS GetCredentialKinds(UINT64 Handle, BOOLEAN *HasFingerprint, UINTN *Count, UINT32 **Kinds);
+
+// PasswordStore, located on the first call that finds it and kept for the
+// driver's life; each call retries while it is absent. EFI_NOT_FOUND then.
+[[nodiscard]] EFI_STATUS GetCachedPasswordStore(PasswordStore **Store);

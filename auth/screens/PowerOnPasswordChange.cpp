@@ -1,0 +1,173 @@
+#include "auth/screens/PowerOnPasswordChange.h"
+
+#include "auth/PasswordPrompt.h"
+#include "strings/DriverStrings.h"
+#include "support/DialogConstruction.h"
+#include "support/HiiStrings.h"
+#include "support/Pool.h"
+#include "support/PromptGuards.h"
+
+namespace {
+
+constexpr UINT16 kCurrentPasswordMaxLength = kBiosPasswordMaxLength;
+
+constexpr UINT16 kCurrentPasswordLines[] = {STR_ENTER_CURRENT_POWER_ON_PASSWORD, STR_ENTER_TO_CONTINUE_ESCAPE_TO_CANCEL};
+constexpr UINTN kCurrentPasswordSlots = 4;
+constexpr UINT16 kNewPasswordLines[] = {STR_ENTER_NEW_POWER_ON_PASSWORD, STR_EMPTY_LINE,
+                                        STR_BLANK_PASSWORD_DISABLES_POWER_ON_PASSWORD, STR_OTHERWISE_ENTER_NEW_PASSWORD,
+                                        STR_PRESS_ESCAPE_TO_CANCEL};
+constexpr UINT16 kConfirmPasswordLines[] = {STR_CONFIRM_NEW_POWER_ON_PASSWORD, STR_EMPTY_LINE,
+                                            STR_BLANK_PASSWORD_DISABLES_POWER_ON_PASSWORD,
+                                            STR_OTHERWISE_ENTER_NEW_PASSWORD, STR_PRESS_ESCAPE_TO_CANCEL};
+constexpr UINTN kNewPasswordSlots = 6;
+
+template <UINTN Count> constexpr UINTN CountOf(const UINT16 (&)[Count]) { return Count; }
+static_assert(CountOf(kCurrentPasswordLines) < kCurrentPasswordSlots && CountOf(kNewPasswordLines) < kNewPasswordSlots &&
+              CountOf(kConfirmPasswordLines) < kNewPasswordSlots, "line arrays end with a null pointer");
+
+// The lines of one dialog, released on scope exit. A line without text is
+// left out; without pool for the array the dialog has no lines.
+class DialogLines {
+ public:
+  DialogLines(UINTN Slots, const UINT16 *Ids, UINTN Count) : Slots_(Slots) {
+    Lines_ = static_cast<DialogLine **>(PoolAllocateZeroed(Slots * sizeof(DialogLine *)));
+    UINTN Added = 0;
+    for (UINTN Index = 0; Lines_ != nullptr && Index < Count; ++Index) (VOID) DialogAddLine(Lines_, &Added, Ids[Index], Slots - 1);
+  }
+  DialogLines(const DialogLines &) = delete;
+  DialogLines &operator=(const DialogLines &) = delete;
+  ~DialogLines() {
+    DialogFreeLines(Lines_, Slots_);
+    PoolFreeAndClear(&Lines_);
+  }
+  DialogLine **Get() const { return Lines_; }
+
+ private:
+  DialogLine **Lines_ = nullptr;
+  UINTN Slots_;
+};
+
+// One password dialog without hot keys. The lines are released when the
+// dialog has returned. On success Text holds the entry, *Length its length
+// in characters; see TakeDialogText for the failures.
+template <UINTN LineCount>
+[[nodiscard]] EFI_STATUS ReadEntry(DialogService *Dialog, CHAR16 *Title, const UINT16 (&LineIds)[LineCount], UINTN Slots,
+                                   UINT16 MaxLength, SecretPtr<CHAR16> &Text, UINT16 *Length) {
+  *Length = 0;
+  EFI_STATUS Status;
+  {
+    DialogLines Lines(Slots, LineIds, LineCount);
+    Status = Dialog->ReadPasswordWithKeys(Title, nullptr, Lines.Get(), nullptr, nullptr, TRUE, MaxLength, Length, Text.Slot());
+  }
+  return TakeDialogText(Status, Text, *Length, MaxLength);
+}
+
+// A message box of the change: its title, "OK" and the one line Id. What
+// the person does with it changes nothing.
+VOID ShowChangeMessage(UINT16 LineId) {
+  (VOID) ShowMessageDialog(STR_CHANGE_POWER_ON_PASSWORD, FALSE, FALSE, STR_OK, 1, static_cast<UINT64>(LineId));
+}
+
+// Exact, case-sensitive; Length characters each.
+BOOLEAN SameEntry(const CHAR16 *First, UINT16 FirstLength, const CHAR16 *Second, UINT16 SecondLength) {
+  if (FirstLength != SecondLength) return FALSE;
+  for (UINTN Index = 0; Index < FirstLength; ++Index)
+    if (First[Index] != Second[Index]) return FALSE;
+  return TRUE;
+}
+
+// Moves the entry out of its guard into the caller's slot.
+VOID HandOver(SecretPtr<CHAR16> &Entry, CHAR16 **Slot) {
+  *Slot = Entry.Get();
+  *Entry.Slot() = nullptr;
+}
+
+}  // namespace
+
+EFI_STATUS ReadNewPowerOnPassword(DialogService *Dialog, CHAR16 **Text, UINT16 *Length) {
+  if (Dialog == nullptr || Text == nullptr || *Text != nullptr || Length == nullptr) return EFI_INVALID_PARAMETER;
+
+  PoolPtr<CHAR16> Title(GetDriverString(STR_CHANGE_POWER_ON_PASSWORD));
+
+  SecretPtr<CHAR16> New;
+  UINT16 NewLength = 0;
+  EFI_STATUS Status = ReadEntry(Dialog, Title.Get(), kNewPasswordLines, kNewPasswordSlots, kNewPowerOnPasswordMaxLength, New, &NewLength);
+  if (EFI_ERROR(Status)) return Status;
+
+  SecretPtr<CHAR16> Confirmed;
+  UINT16 ConfirmedLength = 0;
+  Status = ReadEntry(Dialog, Title.Get(), kConfirmPasswordLines, kNewPasswordSlots, kNewPowerOnPasswordMaxLength, Confirmed,
+                     &ConfirmedLength);
+  if (EFI_ERROR(Status)) return Status;
+
+  // Two blank entries match too: they turn the power-on password off.
+  if (!SameEntry(New.Get(), NewLength, Confirmed.Get(), ConfirmedLength)) {
+    New.Wipe();
+    Confirmed.Wipe();
+    ShowChangeMessage(STR_NEW_PASSWORDS_DO_NOT_MATCH);
+    return EFI_SECURITY_VIOLATION;
+  }
+
+  *Length = static_cast<UINT16>(NewLength * sizeof(CHAR16));
+  HandOver(New, Text);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ChangePowerOnPassword(const PasswordRecord *Record, DialogService *Dialog, PasswordStore *Store, BOOLEAN *Accepted,
+                                 UINT8 *Attempts) {
+  if (Record == nullptr || Dialog == nullptr || Store == nullptr || Accepted == nullptr || Attempts == nullptr)
+    return EFI_INVALID_PARAMETER;
+  const UINT64 Handle = Record->Handle;
+
+  SecretPtr<CHAR16> Current;
+  UINT16 CurrentLength = 0;
+  EFI_STATUS Status;
+  {
+    PoolPtr<CHAR16> Title(GetDriverString(STR_CHANGE_POWER_ON_PASSWORD));
+    Status = ReadEntry(Dialog, Title.Get(), kCurrentPasswordLines, kCurrentPasswordSlots, kCurrentPasswordMaxLength, Current,
+                       &CurrentLength);
+  }
+  if (EFI_ERROR(Status)) {
+    *Accepted = FALSE;
+    return Status;
+  }
+
+  const UINTN CurrentBytes = static_cast<UINTN>(CurrentLength) * sizeof(CHAR16);
+  if (Store->VerifyCredential(Handle, kAccountClassBios, kCredentialPassword, Current.Get(), CurrentBytes) != TRUE) {
+    Current.Wipe();
+    SoundAudioAlert(FALSE);
+    ShowChangeMessage(STR_INCORRECT_EXISTING_PASSWORD);
+    // The counter belongs to a prompt that runs only while it is above 0;
+    // it must never wrap round to a fresh supply.
+    if (*Attempts > 0) --*Attempts;
+    *Accepted = FALSE;
+    return EFI_SECURITY_VIOLATION;
+  }
+
+  // The current password held here is needed by ChangePassword; it stays
+  // until the loop is over. Only a change or Escape ends the loop, unless the
+  // new-password part keeps failing: the prompt has been passed by then, so
+  // giving up on the change costs the person nothing but another F7.
+  UINTN Failed = 0;
+  for (;;) {
+    SecretPtr<CHAR16> New;
+    UINT16 NewBytes = 0;
+    Status = ReadNewPowerOnPassword(Dialog, New.Slot(), &NewBytes);
+    if (!EFI_ERROR(Status)) {
+      New.SetSize(NewBytes);
+      Status = Store->BeginUpdate();
+      if (!EFI_ERROR(Status)) {
+        Status = Store->ChangePassword(Handle, kAccountClassBios, Current.Get(), New.Get());
+        (VOID) Store->EndUpdate(TRUE);
+      }
+      New.Wipe();
+      if (Status == EFI_SECURITY_VIOLATION) ShowChangeMessage(STR_PASSWORD_POLICY_NOT_MET);
+    }
+    if (Status == EFI_SUCCESS || Status == EFI_ABORTED) break;
+    if (++Failed >= kMaxConsecutiveFailedCalls) break;
+  }
+
+  Current.Wipe();
+  *Accepted = TRUE;
+  return Status;
+}

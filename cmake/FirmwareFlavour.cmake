@@ -1,0 +1,42 @@
+# The firmware flavour as part of the host build: the same source tree,
+# configured with cmake/EfiToolchain.cmake in ${CMAKE_BINARY_DIR}/firmware and
+# built on every host build (its own build tool decides what is out of date).
+#
+# Exposed to the host side:
+#   FIRMWARE_BINARY_DIR, FIRMWARE_IMAGE_DIR, FIRMWARE_IMAGE_MANIFEST
+#     (cmake/FirmwareLayout.cmake), for tests;
+#   target `firmware`, which tests' images come from;
+#   generated/FirmwareImages.h with the same paths for host programs.
+#
+# -DBUILD_FIRMWARE_FLAVOUR=OFF leaves the firmware flavour out of the host
+# build (the image and QEMU tests then report their images as missing).
+include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/FirmwareLayout.cmake)
+include(ExternalProject)
+
+option(BUILD_FIRMWARE_FLAVOUR "Build the .efi images as part of the host build" ON)
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/FirmwareImages.h.in
+               ${CMAKE_BINARY_DIR}/generated/FirmwareImages.h @ONLY)
+
+if(NOT BUILD_FIRMWARE_FLAVOUR)
+  return()
+endif()
+
+set(firmware_build_type ${CMAKE_BUILD_TYPE})
+if(NOT firmware_build_type)
+  set(firmware_build_type Release)
+endif()
+
+ExternalProject_Add(firmware
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${FIRMWARE_BINARY_DIR}
+  PREFIX ${CMAKE_BINARY_DIR}/firmware-step
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/EfiToolchain.cmake
+    -DCMAKE_BUILD_TYPE=${firmware_build_type}
+    -DPython3_EXECUTABLE=${Python3_EXECUTABLE}
+  BUILD_ALWAYS TRUE
+  INSTALL_COMMAND ""
+  USES_TERMINAL_CONFIGURE TRUE
+  USES_TERMINAL_BUILD TRUE)

@@ -1,0 +1,59 @@
+// The maker component that makes new system UUIDs: its 51st 64-bit entry
+// overwrites the bytes it is given with a scripted value (by default one that
+// differs per call). The 50 entries before it report misuse when called.
+// Every call is recorded; an observer lets a test see what was already done
+// at that moment. One live instance at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/host/HostFirmware.h"
+#include "platform/host/doubles/DoubleSupport.h"
+#include "smbios/MakerServices.h"
+
+namespace host {
+
+class PlatformUtilityServiceDouble : public SingleLive<PlatformUtilityServiceDouble> {
+ public:
+  using Uuid = std::array<uint8_t, 16>;
+  struct Call {
+    void *Buffer;
+    UINTN Size;
+    std::vector<uint8_t> Before;       // the bytes found at Buffer (Size of them)
+  };
+
+  PlatformUtilityServiceDouble();
+  ~PlatformUtilityServiceDouble();
+
+  PlatformUtilityService *Table() { return &Table_; }
+  EFI_HANDLE Install(HostFirmware &Firmware);
+
+  // The bytes the next calls write (their first Size bytes; the rest of a
+  // longer request stays as it was).
+  void Produce(const Uuid &Value) { Value_ = Value; Scripted_ = true; }
+  // The value a call writes when none is scripted: distinct for every call.
+  static Uuid Generated(uint64_t CallNumber);
+  // Takes the 51st entry away (a component without the UUID maker).
+  void RemoveEntry() { Table_.FillUniqueBytes = nullptr; }
+
+  const std::vector<Call> &Calls() const { return Calls_; }
+  void OnCall(std::function<void()> Observer) { Observer_ = std::move(Observer); }
+
+ private:
+  static EFI_STATUS EFIAPI FillUniqueBytes(VOID *Buffer, UINTN Size);
+  static EFI_STATUS EFIAPI OtherEntry();
+
+  PlatformUtilityService Table_{};
+  Uuid Value_{};
+  bool Scripted_ = false;
+  std::vector<Call> Calls_;
+  std::function<void()> Observer_;
+  HostFirmware *Firmware_ = nullptr;
+  uint64_t FirmwareId_ = 0;
+  EFI_HANDLE Handle_ = nullptr;
+};
+
+}  // namespace host

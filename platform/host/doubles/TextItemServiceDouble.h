@@ -1,0 +1,47 @@
+// The maker component that receives firmware texts by item number: slot 1
+// records the item and a copy of the text and answers a scripted status. An
+// observer lets a test see what was already done at that moment. One live
+// instance at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host/HostFirmware.h"
+#include "platform/host/doubles/DoubleSupport.h"
+#include "smbios/MakerServices.h"
+
+namespace host {
+
+class TextItemServiceDouble : public SingleLive<TextItemServiceDouble> {
+ public:
+  struct Call {
+    UINTN Item;
+    std::u16string Text;
+    const CHAR16 *Address;
+  };
+
+  explicit TextItemServiceDouble(EFI_STATUS Answer = EFI_SUCCESS);
+  ~TextItemServiceDouble();
+
+  TextItemService *Table() { return &Table_; }
+  EFI_HANDLE Install(HostFirmware &Firmware);
+
+  const std::vector<Call> &Calls() const { return Calls_; }
+  void OnCall(std::function<void(const Call &)> Observer) { Observer_ = std::move(Observer); }
+
+ private:
+  static EFI_STATUS EFIAPI SetTextItem(UINTN Item, const CHAR16 *Text);
+
+  TextItemService Table_{};
+  EFI_STATUS Answer_;
+  std::vector<Call> Calls_;
+  std::function<void(const Call &)> Observer_;
+  HostFirmware *Firmware_ = nullptr;
+  uint64_t FirmwareId_ = 0;
+  EFI_HANDLE Handle_ = nullptr;
+};
+
+}  // namespace host

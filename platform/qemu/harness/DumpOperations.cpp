@@ -1,0 +1,130 @@
+// Tables and stores as the firmware holds them, as hex dumps: the SMBIOS
+// table (from the configuration table), HII package lists (exported by the
+// HII database), raw memory, and variables.
+#include "platform/qemu/harness/Operations.h"
+#include "platform/qemu/report/Report.h"
+#include "support/Pool.h"
+
+namespace {
+
+constexpr EFI_GUID kSmbiosTableGuid = {0xEB9D2D31, 0x2D88, 0x11D3, {0x9A, 0x16, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+constexpr EFI_GUID kSmbios3TableGuid = {0xF2FD1544, 0x9794, 0x4A2C, {0x99, 0x2E, 0xE5, 0xBB, 0xCF, 0x20, 0xE3, 0x94}};
+constexpr UINT64 kMaxMemoryDump = 0x100000;
+constexpr UINTN kMaxVariableShown = 256;
+
+template <class T> T ReadField(const UINT8 *Base, UINTN Offset) {
+  T Value;
+  __builtin_memcpy(&Value, Base + Offset, sizeof(T));
+  return Value;
+}
+
+// Copies out of possibly device-backed memory byte by byte, then dumps.
+bool DumpCopy(const ScenarioLine &Line, const CHAR8 *Tag, UINT64 Address, UINT64 Length) {
+  PoolPtr<UINT8> Copy(static_cast<UINT8 *>(PoolAllocate(Length == 0 ? 1 : Length)));
+  if (!Copy) return ReportOperationError(Line, "out-of-resources");
+  const volatile UINT8 *Source = reinterpret_cast<const volatile UINT8 *>(Address);
+  for (UINT64 Index = 0; Index < Length; ++Index) Copy[Index] = Source[Index];
+  ReportDump(Tag, Copy.Get(), Length);
+  return true;
+}
+
+bool DumpSmbios(Harness &State, const ScenarioLine &Line) {
+  const auto *Entry2 = static_cast<const UINT8 *>(FindConfigurationTable(State, kSmbiosTableGuid));
+  const auto *Entry3 = static_cast<const UINT8 *>(FindConfigurationTable(State, kSmbios3TableGuid));
+  ReportLine("smbios").Boolean("entry2", Entry2 != nullptr ? TRUE : FALSE).Boolean("entry3", Entry3 != nullptr ? TRUE : FALSE).Send();
+  if (Entry2 != nullptr) {
+    ReportDump("smbios.entry2", Entry2, Entry2[5]);
+    if (!DumpCopy(Line, "smbios.table2", ReadField<UINT32>(Entry2, 0x18), ReadField<UINT16>(Entry2, 0x16))) return false;
+  }
+  if (Entry3 != nullptr) {
+    ReportDump("smbios.entry3", Entry3, Entry3[6]);
+    if (!DumpCopy(Line, "smbios.table3", ReadField<UINT64>(Entry3, 0x10), ReadField<UINT32>(Entry3, 0x0C))) return false;
+  }
+  return true;
+}
+
+bool DumpHii(Harness &State, const ScenarioLine &Line) {
+  EFI_GUID Filter;
+  bool Filtered = Line.Count > 2;
+  if (Filtered && !ParseGuid(Line.Words[2], Filter)) return ReportOperationError(Line, "bad-package-list-guid");
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(State.Boot->LocateProtocol(&EFI_HII_DATABASE_PROTOCOL_GUID, nullptr, &Interface)))
+    return ReportOperationError(Line, "no-hii-database");
+  auto *Database = static_cast<EFI_HII_DATABASE_PROTOCOL *>(Interface);
+
+  UINTN HandlesSize = 0;
+  EFI_STATUS Status = Database->ListPackageLists(Database, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &HandlesSize, nullptr);
+  if (Status != EFI_BUFFER_TOO_SMALL) return ReportOperationError(Line, "list-package-lists-size-query");
+  PoolPtr<EFI_HII_HANDLE> Handles(static_cast<EFI_HII_HANDLE *>(PoolAllocate(HandlesSize)));
+  if (!Handles) return ReportOperationError(Line, "out-of-resources");
+  Status = Database->ListPackageLists(Database, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &HandlesSize, Handles.Get());
+  if (EFI_ERROR(Status)) return ReportOperationError(Line, "list-package-lists");
+
+  UINTN Lists = HandlesSize / sizeof(EFI_HII_HANDLE);
+  UINTN Dumped = 0;
+  for (UINTN Index = 0; Index < Lists; ++Index) {
+    UINTN Size = 0;
+    Status = Database->ExportPackageLists(Database, Handles[Index], &Size, nullptr);
+    if (Status != EFI_BUFFER_TOO_SMALL) return ReportOperationError(Line, "export-size-query");
+    PoolPtr<EFI_HII_PACKAGE_LIST_HEADER> List(static_cast<EFI_HII_PACKAGE_LIST_HEADER *>(PoolAllocate(Size)));
+    if (!List) return ReportOperationError(Line, "out-of-resources");
+    Status = Database->ExportPackageLists(Database, Handles[Index], &Size, List.Get());
+    if (EFI_ERROR(Status)) return ReportOperationError(Line, "export-package-lists");
+    if (Filtered && !GuidEquals(List->PackageListGuid, Filter)) continue;
+    CHAR8 Tag[4 + kGuidTextCapacity + 1 + kHexTextCapacity] = "hii.";
+    UINTN Length = 4 + FormatGuid(Tag + 4, List->PackageListGuid);
+    // Lists may share a GUID; the index keeps their tags apart.
+    Tag[Length++] = '.';
+    FormatHex(Tag + Length, Index);
+    ReportDump(Tag, List.Get(), Size);
+    ++Dumped;
+  }
+  ReportLine("hii").Unsigned("lists", Lists).Unsigned("dumped", Dumped).Send();
+  return true;
+}
+
+bool DumpMemory(const ScenarioLine &Line) {
+  UINT64 Address = 0;
+  UINT64 Length = 0;
+  if (Line.Count < 4 || !ParseUnsigned(Line.Words[2], Address) || !ParseUnsigned(Line.Words[3], Length) || Length > kMaxMemoryDump)
+    return ReportOperationError(Line, "expected-address-and-length");
+  CHAR8 Tag[7 + kHexTextCapacity] = "memory.";
+  FormatHex(Tag + 7, Address);
+  return DumpCopy(Line, Tag, Address, Length);
+}
+
+}  // namespace
+
+bool RunDump(Harness &State, const ScenarioLine &Line) {
+  if (Line.Count < 2) return ReportOperationError(Line, "missing-dump-kind");
+  if (Line.Words[1].Equals("smbios")) return DumpSmbios(State, Line);
+  if (Line.Words[1].Equals("hii")) return DumpHii(State, Line);
+  if (Line.Words[1].Equals("memory")) return DumpMemory(Line);
+  return ReportOperationError(Line, "unknown-dump-kind");
+}
+
+// variable <name> <vendor GUID>: status, attributes, size and the first bytes.
+bool RunVariable(Harness &State, const ScenarioLine &Line) {
+  EFI_GUID Vendor;
+  if (Line.Count < 3 || Line.Words[1].Length > 63 || !ParseGuid(Line.Words[2], Vendor)) return ReportOperationError(Line, "expected-name-and-guid");
+  CHAR16 Name[64];
+  for (UINTN Index = 0; Index < Line.Words[1].Length; ++Index) Name[Index] = static_cast<UINT8>(Line.Words[1].Text[Index]);
+  Name[Line.Words[1].Length] = 0;
+
+  UINTN Size = 0;
+  UINT32 Attributes = 0;
+  EFI_STATUS Status = State.Runtime->GetVariable(Name, &Vendor, &Attributes, &Size, nullptr);
+  PoolPtr<UINT8> Data;
+  if (Status == EFI_BUFFER_TOO_SMALL) {
+    Data.Reset(static_cast<UINT8 *>(PoolAllocate(Size)));
+    if (!Data) return ReportOperationError(Line, "out-of-resources");
+    Status = State.Runtime->GetVariable(Name, &Vendor, &Attributes, &Size, Data.Get());
+  }
+  ReportLine Report("variable");
+  Report.Text("name", Line.Words[1].Text, Line.Words[1].Length).Status("status", Status);
+  if (!EFI_ERROR(Status)) {
+    Report.Hex("attributes", Attributes).Unsigned("size", Size).Bytes("data", Data.Get(), Size < kMaxVariableShown ? Size : kMaxVariableShown);
+  }
+  Report.Send();
+  return true;
+}

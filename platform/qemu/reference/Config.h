@@ -1,0 +1,138 @@
+// The reference platform's configuration for one scenario: the "platform"
+// lines of the scenario block (platform/qemu/FlashLayout.h), read once at the
+// driver's entry. Words are split at blanks; values use the report lines'
+// escaping (%XX bytes, UTF-8 for text), so a password may hold any
+// character. Lines (every key optional unless marked):
+//
+//   platform admin password=<text>          the "AdminPW" record
+//   platform poweron password=<text>        the "PowerOnPW" record
+//   platform pending password=<text>        a "PendingPowerOnPW" record
+//   platform user name=<text> [qualifier=<text>] [password=<text>]
+//                 [index=<n>] [level=1|2] [finger=<label>]
+//   platform record name=<text> [qualifier=<text>] [class=1|6] ... (as user)
+//   platform pcd token=<n> value=<n>        initial value of one of our
+//                                           numeric tokens (58, 298, 302,
+//                                           303, 306, 309, 0x20000022)
+//   platform pcd token=<n> text=<text>      initial text of 276 or 277
+//   platform language index=<n> | fail      LanguageIndexService's answer
+//   platform policy skip=TRUE|FALSE         PromptPolicyService's answer
+//   platform rng use=TRUE|FALSE             whether EFI_RNG_PROTOCOL is used
+//   platform keyboard [system=us|de|fr] [active=us|de|fr]
+//                     [fail=get,set,user,system]
+//   platform layouts [all=us,de,fr] [user=us,de]   the two listings ("none"
+//                     for an empty one) [fail=all,user]
+//   platform messagebox fail                MessageBoxService answers
+//                                           EFI_DEVICE_ERROR
+//   platform omit <Component>...            leave components uninstalled:
+//                                           PasswordStore DialogService
+//                                           KeyboardService LayoutListService
+//                                           MessageBoxService LockOutService
+//                                           PromptPolicyService
+//                                           PromptNotifyService
+//                                           AudioAlertService
+//                                           LanguageIndexService
+//                                           PlatformUtilityService
+//                                           TextItemService Pcd
+//
+// The record lines seed the password store: the store is rebuilt from them
+// when their digest differs from the one it was last seeded with, so a
+// scenario that keeps its record lines keeps the store's later changes
+// across boots of one flash image.
+#pragma once
+
+#include "auth/PasswordRecord.h"
+#include "platform/qemu/reference/Layouts.h"
+#include "platform/qemu/reference/RecordStore.h"
+
+enum ReferenceComponent : UINT32 {
+  kComponentPasswordStore = 1u << 0,
+  kComponentDialogService = 1u << 1,
+  kComponentKeyboardService = 1u << 2,
+  kComponentLayoutListService = 1u << 3,
+  kComponentMessageBoxService = 1u << 4,
+  kComponentLockOutService = 1u << 5,
+  kComponentPromptPolicyService = 1u << 6,
+  kComponentPromptNotifyService = 1u << 7,
+  kComponentAudioAlertService = 1u << 8,
+  kComponentLanguageIndexService = 1u << 9,
+  kComponentPlatformUtilityService = 1u << 10,
+  kComponentTextItemService = 1u << 11,
+  kComponentPcd = 1u << 12,
+};
+
+// Failures a scenario can ask of the keyboard component.
+enum KeyboardFailure : UINT32 {
+  kFailGetLayout = 1u << 0,
+  kFailSetLayout = 1u << 1,
+  kFailApplyUserLayout = 1u << 2,
+  kFailApplySystemLayout = 1u << 3,
+};
+
+inline constexpr UINTN kSeedPasswordChars = 128;
+inline constexpr UINTN kConfigMaxPcdValues = 12;
+inline constexpr UINTN kConfigPcdTextChars = 64;
+
+struct SeedRecord {
+  CHAR16  Name[kRecordNameChars];
+  CHAR16  Qualifier[kRecordQualifierChars];
+  UINT32  AccountClass;
+  UINT32  AccessLevel;
+  UINT32  UserIndex;
+  BOOLEAN HasPassword;
+  CHAR16  Password[kSeedPasswordChars + 1];  // secret: wiped once seeded
+  UINTN   PasswordChars;
+  BOOLEAN HasFingerprint;
+  UINT8   Fingerprint[kFingerprintTemplateBytes];
+};
+
+struct ConfigPcdValue {
+  UINTN   Token;
+  UINT64  Value;
+  BOOLEAN IsText;
+  CHAR16  Text[kConfigPcdTextChars];
+};
+
+struct ReferenceConfig {
+  SeedRecord Seeds[kStoreMaxRecords];
+  UINTN      SeedCount;
+  UINT8      SeedDigest[kSha256DigestBytes];  // of the record lines, in order
+
+  UINT32  Omit;            // ReferenceComponent bits
+  BOOLEAN UseRng;
+  BOOLEAN PolicySkip;
+  BOOLEAN LanguageFails;
+  BOOLEAN LanguageIndexSet;
+  UINT8   LanguageIndex;
+  BOOLEAN MessageBoxFails;
+
+  UINT32 KeyboardFailures;  // KeyboardFailure bits
+  UINTN  SystemLayout;      // index into kReferenceLayouts
+  UINTN  ActiveLayout;
+  UINTN  AllLayouts[kLayoutCount];
+  UINTN  AllLayoutCount;
+  UINTN  UserLayouts[kLayoutCount];
+  UINTN  UserLayoutCount;
+  BOOLEAN FailAllLayouts;
+  BOOLEAN FailUserLayouts;
+
+  ConfigPcdValue PcdValues[kConfigMaxPcdValues];
+  UINTN          PcdValueCount;
+
+  UINTN Lines;       // platform lines read
+  UINTN BadLines;    // of which not understood (each reported)
+};
+
+// Called for every platform line that is not understood, with the reason.
+typedef VOID (*ConfigErrorSink)(const CHAR8 *Line, UINTN Length, const CHAR8 *Reason);
+
+// The defaults: no records, every component installed, EFI_RNG used, no
+// waiver, US English active and system layout, all three layouts in both
+// listings, language index from PlatformLang.
+VOID ConfigDefaults(ReferenceConfig *Config);
+
+// Reads the platform lines of a scenario text into Config (on top of what it
+// holds). Lines of other owners are skipped.
+VOID ConfigParse(ReferenceConfig *Config, const CHAR8 *Text, UINTN Length, ConfigErrorSink Errors);
+
+// Wipes every seeded password.
+VOID ConfigWipeSecrets(ReferenceConfig *Config);

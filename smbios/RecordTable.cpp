@@ -1,0 +1,122 @@
+#include "smbios/RecordTable.h"
+
+#include "smbios/BiosRecord.h"
+#include "smbios/RecordTemplates.h"
+#include "smbios/StringProviders.h"
+#include "smbios/TextConversion.h"
+#include "support/Globals.h"
+#include "support/Memory.h"
+#include "support/Pool.h"
+#include "support/Utf16.h"
+
+const CHAR8 *gBiosStrings[3 + 1];
+const CHAR8 *gSystemStrings[6 + 1];
+const CHAR8 *gBaseboardStrings[6 + 1];
+const CHAR8 *gEnclosureStrings[4 + 1];
+const CHAR8 *gOemStrings[4 + 1];
+
+namespace {
+
+constexpr UINT8 kBiosStringFields[] = {
+    OFFSET_OF(BiosInformationRecord, Vendor), OFFSET_OF(BiosInformationRecord, BiosVersion),
+    OFFSET_OF(BiosInformationRecord, BiosReleaseDate), 0};
+constexpr UINT8 kSystemStringFields[] = {
+    OFFSET_OF(SystemInformationRecord, Manufacturer), OFFSET_OF(SystemInformationRecord, ProductName),
+    OFFSET_OF(SystemInformationRecord, Version),      OFFSET_OF(SystemInformationRecord, SerialNumber),
+    OFFSET_OF(SystemInformationRecord, SkuNumber),    OFFSET_OF(SystemInformationRecord, Family), 0};
+constexpr UINT8 kBaseboardStringFields[] = {
+    OFFSET_OF(BaseboardInformationRecord, Manufacturer), OFFSET_OF(BaseboardInformationRecord, Product),
+    OFFSET_OF(BaseboardInformationRecord, Version),      OFFSET_OF(BaseboardInformationRecord, SerialNumber),
+    OFFSET_OF(BaseboardInformationRecord, AssetTag),     OFFSET_OF(BaseboardInformationRecord, LocationInChassis), 0};
+constexpr UINT8 kEnclosureStringFields[] = {
+    OFFSET_OF(SystemEnclosureRecord, Manufacturer), OFFSET_OF(SystemEnclosureRecord, Version),
+    OFFSET_OF(SystemEnclosureRecord, SerialNumber), OFFSET_OF(SystemEnclosureRecord, AssetTagNumber),
+    OFFSET_OF(SystemEnclosureRecord, SkuNumber), 0};
+constexpr UINT8 kNoStringFields[] = {0};
+
+constexpr UINTN kMaxRecordString = kMaxStringChars;
+
+UINTN StringCount(const CHAR8 *const *Strings) {
+  UINTN Count = 0;
+  if (Strings != nullptr)
+    while (Strings[Count] != nullptr) ++Count;
+  return Count;
+}
+
+// A string set cut short by a failed allocation: string numbers beyond it
+// would make the record name strings it does not carry (corrupt SMBIOS data),
+// so they become 0 ("no string") and a string count drops to what is there.
+VOID FitToStringSet(const RecordEntry &Row, UINT8 *Record, UINTN Count) {
+  for (const UINT8 *Field = Row.StringFields; Field != nullptr && *Field != 0; ++Field)
+    if (Record[*Field] > Count) Record[*Field] = 0;
+  if (Row.StringCountField != 0 && Record[Row.StringCountField] > Count)
+    Record[Row.StringCountField] = static_cast<UINT8>(Count);
+}
+
+VOID BuildAndAdd(const RecordEntry &Row) {
+  const UINT8 *Template = static_cast<const UINT8 *>(Row.Template);
+  const UINTN Length = Template[1];
+  PoolPtr<UINT8> Record(static_cast<UINT8 *>(PoolAllocateZeroed(RecordSize(Row))));
+  if (!Record) return;
+
+  CopyBuffer(Record.Get(), Template, Length);
+  UINTN Position = Length;
+  const UINTN Count = StringCount(Row.Strings);
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    const UINTN Bytes = AsciiLengthBounded(Row.Strings[Index], kMaxRecordString) + 1;
+    CopyBuffer(Record.Get() + Position, Row.Strings[Index], Bytes);
+    Position += Bytes;
+  }
+  // The closing NUL (and, without strings, both zero bytes) are the zeroed
+  // buffer's own.
+  FitToStringSet(Row, Record.Get(), Count);
+
+  EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
+  (VOID) gSmbios->Add(gSmbios, gImageHandle, &Handle, reinterpret_cast<EFI_SMBIOS_TABLE_HEADER *>(Record.Get()));
+}
+
+}  // namespace
+
+const RecordEntry gRecordTable[] = {
+    {&gBiosInformationTemplate, gBiosStrings, PrepareBiosRecord, ReleaseStrings, kBiosStringFields, 0},
+    {&gSystemInformationTemplate, gSystemStrings, PrepareSystemRecord, ReleaseStrings, kSystemStringFields, 0},
+    {&gBaseboardInformationTemplate, gBaseboardStrings, PrepareBaseboardRecord, ReleaseStrings, kBaseboardStringFields, 0},
+    {&gSystemEnclosureTemplate, gEnclosureStrings, PrepareEnclosureRecord, ReleaseStrings, kEnclosureStringFields, 0},
+    {&gOemStringsTemplate, gOemStrings, PrepareOemStrings, ReleaseStrings, kNoStringFields,
+     OFFSET_OF(OemStringsRecord, Count)},
+    {&gBiosLanguageTemplate, kLanguageCodes, PrepareCurrentLanguage, nullptr, kNoStringFields, 0},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
+};
+
+VOID ReleaseStrings(const CHAR8 *const *Strings) {
+  if (Strings == nullptr) return;
+  for (UINTN Index = 0; Strings[Index] != nullptr; ++Index) {
+    VOID *String = const_cast<CHAR8 *>(Strings[Index]);
+    PoolFreeAndClear(&String);
+  }
+}
+
+UINTN RecordSize(const RecordEntry &Row) {
+  const UINTN Length = static_cast<const UINT8 *>(Row.Template)[1];
+  const UINTN Count = StringCount(Row.Strings);
+  if (Count == 0) return Length + 2;
+  UINTN Size = Length;
+  for (UINTN Index = 0; Index < Count; ++Index) Size += AsciiLengthBounded(Row.Strings[Index], kMaxRecordString) + 1;
+  return Size + 1;
+}
+
+VOID RunRecordTable() {
+  for (const RecordEntry *Row = gRecordTable; Row->Template != nullptr; ++Row)
+    if (Row->Prepare != nullptr) Row->Prepare();
+  for (const RecordEntry *Row = gRecordTable; Row->Template != nullptr; ++Row) BuildAndAdd(*Row);
+  for (const RecordEntry *Row = gRecordTable; Row->Template != nullptr; ++Row)
+    if (Row->Release != nullptr) Row->Release(Row->Strings);
+}
+
+VOID ResetRecordTable() {
+  const CHAR8 **Slots[] = {gBiosStrings, gSystemStrings, gBaseboardStrings, gEnclosureStrings, gOemStrings};
+  const UINTN Sizes[] = {sizeof(gBiosStrings), sizeof(gSystemStrings), sizeof(gBaseboardStrings),
+                         sizeof(gEnclosureStrings), sizeof(gOemStrings)};
+  for (UINTN Index = 0; Index < sizeof(Sizes) / sizeof(Sizes[0]); ++Index) ZeroBuffer(Slots[Index], Sizes[Index]);
+  ResetRecordTemplates();
+}

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Builds the 4 MiB flash image QEMU boots: our 2 MiB region, then OVMF.fd.
+
+QEMU maps a single pflash file so that it ends at 4 GiB, so the file's first
+byte is at 0xFFC00000 and OVMF.fd keeps the addresses it was built for
+(0xFFE00000 up). Our region (erased bytes 0xFF elsewhere):
+
+  offset 0x000000  scenario block: "SCN1", UINT32 text length, UINT32 0,
+                   UINT32 0, then the scenario text (ASCII) and a 0 byte;
+                   read by the harness and the reference platform
+  offset 0x0D8000  firmware identity block (physical 0xFFCD8000), bytes as
+                   the scenario gives them
+  offset 0x100000  the firmware volume with our drivers (physical 0xFFD00000)
+
+platform/qemu/FlashLayout.h holds the same numbers for the firmware side.
+
+The image is writable under QEMU, so OVMF keeps its variables in it. To let
+variables persist across the boots of one test, --update rewrites only our
+region of an existing image.
+
+Command line:
+  make_flash.py -o IMAGE [--ovmf OVMF.fd] [--update]
+                [--scenario FILE] [--identity FILE | --identity-hex HEX] [--fv FILE]
+"""
+
+import argparse
+import os
+import struct
+import sys
+
+REGION_SIZE = 0x200000
+OVMF_SIZE = 0x200000
+FLASH_SIZE = REGION_SIZE + OVMF_SIZE
+FLASH_BASE = 0x100000000 - FLASH_SIZE
+
+SCENARIO_OFFSET = 0x000000
+SCENARIO_LIMIT = 0x0D8000
+SCENARIO_MAGIC = b"SCN1"
+SCENARIO_HEADER_SIZE = 16
+IDENTITY_OFFSET = 0x0D8000
+IDENTITY_LIMIT = 0x100000
+FV_OFFSET = 0x100000
+FV_LIMIT = REGION_SIZE
+
+DEFAULT_OVMF = "/usr/share/ovmf/OVMF.fd"
+ERASED = b"\xff"
+
+
+class FlashError(Exception):
+    """A part does not fit, or OVMF is missing or not the 2 MiB image."""
+
+
+def place(region, offset, limit, data, what):
+    if offset + len(data) > limit:
+        raise FlashError("%s of %d bytes exceeds its %d-byte slot at 0x%X"
+                         % (what, len(data), limit - offset, offset))
+    region[offset:offset + len(data)] = data
+
+
+def build_region(scenario=b"", identity=b"", volume=b""):
+    region = bytearray(ERASED * REGION_SIZE)
+    block = SCENARIO_MAGIC + struct.pack("<III", len(scenario), 0, 0) + scenario + b"\0"
+    place(region, SCENARIO_OFFSET, SCENARIO_LIMIT, block, "scenario")
+    place(region, IDENTITY_OFFSET, IDENTITY_LIMIT, identity, "identity block")
+    place(region, FV_OFFSET, FV_LIMIT, volume, "firmware volume")
+    return bytes(region)
+
+
+def read_ovmf(path):
+    try:
+        with open(path, "rb") as handle:
+            firmware = handle.read()
+    except OSError as error:
+        raise FlashError("OVMF firmware %s: %s (apt-get install ovmf)" % (path, error.strerror))
+    if len(firmware) != OVMF_SIZE:
+        raise FlashError("OVMF firmware %s is %d bytes; the combined 2 MiB image (OVMF.fd) is needed"
+                         % (path, len(firmware)))
+    return firmware
+
+
+def write_flash(path, region, ovmf=DEFAULT_OVMF, update=False):
+    """Writes a new image (region + OVMF), or with update=True replaces only
+    the region of an existing image, keeping OVMF's variable store."""
+    if len(region) != REGION_SIZE:
+        raise FlashError("region must be %d bytes" % REGION_SIZE)
+    if update and os.path.exists(path):
+        if os.path.getsize(path) != FLASH_SIZE:
+            raise FlashError("%s is not a %d-byte flash image" % (path, FLASH_SIZE))
+        with open(path, "r+b") as handle:
+            handle.write(region)
+        return
+    firmware = read_ovmf(ovmf)
+    with open(path, "wb") as handle:
+        handle.write(region + firmware)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("-o", "--output", required=True)
+    parser.add_argument("--ovmf", default=DEFAULT_OVMF)
+    parser.add_argument("--update", action="store_true", help="rewrite only our region of OUTPUT")
+    parser.add_argument("--scenario", help="scenario text file")
+    identity = parser.add_mutually_exclusive_group()
+    identity.add_argument("--identity", help="identity block file")
+    identity.add_argument("--identity-hex", help="identity block as hex digits")
+    parser.add_argument("--fv", help="firmware volume file")
+    args = parser.parse_args(argv)
+
+    def read(path):
+        with open(path, "rb") as handle:
+            return handle.read()
+
+    try:
+        scenario = read(args.scenario) if args.scenario else b""
+        if args.identity:
+            identity_block = read(args.identity)
+        else:
+            identity_block = bytes.fromhex(args.identity_hex or "")
+        volume = read(args.fv) if args.fv else b""
+        write_flash(args.output, build_region(scenario, identity_block, volume), args.ovmf, args.update)
+    except (FlashError, OSError, ValueError) as error:
+        print("make_flash: %s" % error, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
