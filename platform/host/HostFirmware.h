@@ -83,6 +83,9 @@ class HostFirmware {
   // when Handle is null. Returns the handle.
   EFI_HANDLE InstallProtocol(const EFI_GUID &Guid, void *Interface, EFI_HANDLE Handle = nullptr);
   void UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID &Guid);
+  // Makes the next InstallMultipleProtocolInterfaces call fail with Status,
+  // installing nothing (one-shot).
+  void FailNextInstallMultiple(EFI_STATUS Status);
   // The interface a LocateProtocol call would return, or null.
   void *FindProtocol(const EFI_GUID &Guid) const;
   std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Guid) const;

@@ -244,6 +244,12 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
   auto List = Pairs(Args);
   va_end(Args);
   State &S = Services::Live();
+  if (EFI_ERROR(S.NextInstallMultipleStatus)) {
+    // Real firmware refuses the whole call, e.g. when it runs out of pool.
+    EFI_STATUS Status = S.NextInstallMultipleStatus;
+    S.NextInstallMultipleStatus = EFI_SUCCESS;
+    return Status;
+  }
   State::Handle *H = nullptr;
   if (*Handle != nullptr) {
     H = S.LiveHandle(*Handle);
@@ -298,6 +304,8 @@ void InstallProtocolServices(EFI_BOOT_SERVICES &Boot) {
 }
 
 // ---- Test API ------------------------------------------------------------------
+
+void HostFirmware::FailNextInstallMultiple(EFI_STATUS Status) { S_->NextInstallMultipleStatus = Status; }
 
 EFI_HANDLE HostFirmware::InstallProtocol(const EFI_GUID &Guid, void *Interface, EFI_HANDLE Handle) {
   EFI_STATUS Status = S_->Install(&Handle, &Guid, Interface);

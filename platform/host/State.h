@@ -102,6 +102,7 @@ struct HostFirmware::State {
   EFI_HANDLE HiiHandle = nullptr;
   bool HiiInstalled = false;
   EFI_STATUS NextNewPackageListStatus = EFI_SUCCESS;
+  EFI_STATUS NextInstallMultipleStatus = EFI_SUCCESS;  // one-shot failure of InstallMultipleProtocolInterfaces
   PackageList *LivePackageList(EFI_HII_HANDLE Handle) const;
   EFI_STATUS AddPackageList(const uint8_t *Bytes, size_t Length, EFI_HANDLE DriverHandle, EFI_HII_HANDLE *Handle);
 
