@@ -20,15 +20,16 @@ struct EntryBuffer {
 };
 
 // Two-call listing into Buffer. Returns the final status; on success Buffer
-// holds Buffer.Count entries (possibly none, with no block).
+// holds Buffer.Count entries (possibly none, with no block). Never more
+// entries are taken than were allocated, whatever the fill call counts.
 [[nodiscard]] EFI_STATUS ListEntries(ListLayoutsFunction List, EntryBuffer &Buffer) {
   if (List == nullptr) return EFI_UNSUPPORTED;
   UINTN Count = 0;
   EFI_STATUS Status = List(nullptr, &Count);
-  if (Status != EFI_BUFFER_TOO_SMALL) {
-    // Nothing was handed over with the sizing call: no entries to read.
-    return Status;
-  }
+  // Any other answer to the sizing call hands over nothing: a success is an
+  // empty listing, whatever count came with it.
+  if (Status != EFI_BUFFER_TOO_SMALL) return Status;
+  // "Too small" for nothing, or for more than memory holds, is no listing.
   if (Count == 0 || Count > ~static_cast<UINTN>(0) / sizeof(LayoutEntry)) return EFI_BAD_BUFFER_SIZE;
   Buffer.Entries = static_cast<LayoutEntry *>(PoolAllocateZeroed(Count * sizeof(LayoutEntry)));
   if (Buffer.Entries == nullptr) return EFI_OUT_OF_RESOURCES;
@@ -40,6 +41,7 @@ struct EntryBuffer {
     PoolFreeAndClear(&Buffer.Entries);
     return Status;
   }
+  // From here the names are ours, even with a warning.
   Buffer.Count = Count < Allocated ? Count : Allocated;
   return Status;
 }
@@ -68,7 +70,8 @@ LayoutSelector *BuildLayoutSelector(const EFI_GUID *Current, BOOLEAN AllLayouts)
   if (Selector == nullptr) return nullptr;
 
   EntryBuffer Listed;
-  if (EFI_ERROR(ListEntries(AllLayouts ? Layouts->ListLayouts : Layouts->ListUserLayouts, Listed))) return Selector;
+  // Anything but a plain success leaves the selector all zero.
+  if (ListEntries(AllLayouts ? Layouts->ListLayouts : Layouts->ListUserLayouts, Listed) != EFI_SUCCESS) return Selector;
 
   auto **Choices = static_cast<LayoutChoice **>(PoolAllocateZeroed((Listed.Count + 1) * sizeof(LayoutChoice *)));
   if (Choices == nullptr) return Selector;

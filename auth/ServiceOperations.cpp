@@ -2,9 +2,11 @@
 // and notification rules and hand over to the flow that does the work.
 #include "auth/ServiceOperations.h"
 
+#include "auth/PasswordPrompt.h"
 #include "auth/PasswordStore.h"
 #include "support/Locate.h"
 #include "support/Memory.h"
+#include "support/PromptGuards.h"
 
 const PasswordPromptProtocol gPasswordPromptProtocol = {
     PromptAdminPassword,
@@ -27,12 +29,41 @@ const PasswordPromptProtocol2 gPasswordPromptProtocol2 = {
     PromptCommandAuthenticationOperation,
 };
 
-// The prompt flows are not in this build yet: every operation that needs one
-// reports a failed operation, never success.
-EFI_STATUS EFIAPI PromptAdminPassword() { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI PromptAdminPasswordCancelable() { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI CheckAdminPassword() { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI CheckAdminPasswordEx(CHAR16 *Buffer, UINT16 *Size) { return EFI_UNSUPPORTED; }
+namespace {
+
+// The flags each administrator operation hands to PromptForAdministrator.
+struct AdministratorPrompt {
+  BOOLEAN AllowEscape;
+  BOOLEAN LockOnFailure;
+  BOOLEAN PlainCheck;
+  BOOLEAN ReturnText;
+};
+
+constexpr AdministratorPrompt kPromptAdminPassword = {FALSE, TRUE, FALSE, FALSE};
+constexpr AdministratorPrompt kPromptAdminPasswordCancelable = {TRUE, FALSE, FALSE, FALSE};
+constexpr AdministratorPrompt kCheckAdminPassword = {FALSE, TRUE, TRUE, FALSE};
+constexpr AdministratorPrompt kCheckAdminPasswordEx = {FALSE, TRUE, TRUE, TRUE};
+
+// A waived prompt passes at once, without notification or store access.
+// Otherwise the prompt is bracketed by the start and end notifications; its
+// status is returned unchanged. Only a plain TRUE waives the prompt.
+EFI_STATUS RunAdministratorOperation(const AdministratorPrompt &Flags, CHAR16 *Text, UINT16 *Size) {
+  if (IsPromptBypassed() == TRUE) return EFI_SUCCESS;
+  NotifyPromptStart();
+  EFI_STATUS Status = PromptForAdministrator(Flags.AllowEscape, Flags.LockOnFailure, Flags.PlainCheck, Flags.ReturnText, Text, Size);
+  NotifyPromptEnd();
+  return Status;
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI PromptAdminPassword() { return RunAdministratorOperation(kPromptAdminPassword, nullptr, nullptr); }
+EFI_STATUS EFIAPI PromptAdminPasswordCancelable() { return RunAdministratorOperation(kPromptAdminPasswordCancelable, nullptr, nullptr); }
+EFI_STATUS EFIAPI CheckAdminPassword() { return RunAdministratorOperation(kCheckAdminPassword, nullptr, nullptr); }
+EFI_STATUS EFIAPI CheckAdminPasswordEx(CHAR16 *Buffer, UINT16 *Size) { return RunAdministratorOperation(kCheckAdminPasswordEx, Buffer, Size); }
+
+// The remaining flows are not in this build yet: each reports a failed
+// operation, never success.
 BOOLEAN EFIAPI AuthenticatePowerOn() { return TRUE; }
 BOOLEAN EFIAPI ConfirmPendingPowerOnPasswordOperation() { return TRUE; }
 EFI_STATUS EFIAPI PromptCommandAuthenticationOperation(BOOLEAN AdminOnly, PasswordCheckCallback Callback, UINT64 Context) {

@@ -8,13 +8,10 @@
 #   target `firmware`, which tests' images come from;
 #   generated/FirmwareImages.h with the same paths for host programs.
 #
-# -DBUILD_FIRMWARE_FLAVOUR=OFF leaves the firmware flavour out of the host
-# build (the image and QEMU tests then report their images as missing).
+# -DBUILD_FIRMWARE_FLAVOUR=OFF (cmake/FirmwareLayout.cmake) leaves it out.
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/FirmwareLayout.cmake)
 include(ExternalProject)
-
-option(BUILD_FIRMWARE_FLAVOUR "Build the .efi images as part of the host build" ON)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/FirmwareImages.h.in
                ${CMAKE_BINARY_DIR}/generated/FirmwareImages.h @ONLY)
@@ -23,10 +20,9 @@ if(NOT BUILD_FIRMWARE_FLAVOUR)
   return()
 endif()
 
-set(firmware_build_type ${CMAKE_BUILD_TYPE})
-if(NOT firmware_build_type)
-  set(firmware_build_type Release)
-endif()
+# Images are built optimised whatever the host build type: that is what
+# firmware runs, and the host build type is for debugging the host tests.
+set(FIRMWARE_BUILD_TYPE Release CACHE STRING "Build type of the firmware flavour")
 
 ExternalProject_Add(firmware
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
@@ -34,7 +30,7 @@ ExternalProject_Add(firmware
   PREFIX ${CMAKE_BINARY_DIR}/firmware-step
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/EfiToolchain.cmake
-    -DCMAKE_BUILD_TYPE=${firmware_build_type}
+    -DCMAKE_BUILD_TYPE=${FIRMWARE_BUILD_TYPE}
     -DPython3_EXECUTABLE=${Python3_EXECUTABLE}
   BUILD_ALWAYS TRUE
   INSTALL_COMMAND ""

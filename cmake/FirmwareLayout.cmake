@@ -4,6 +4,10 @@
 # cmake/EfiImage.cmake.
 include_guard(GLOBAL)
 
+# OFF leaves the firmware flavour out of the host build; the image and QEMU
+# tests are then not defined.
+option(BUILD_FIRMWARE_FLAVOUR "Build the .efi images as part of the host build" ON)
+
 set(FIRMWARE_BINARY_DIR ${CMAKE_BINARY_DIR}/firmware)
 set(FIRMWARE_IMAGE_DIR ${FIRMWARE_BINARY_DIR}/images)
 set(FIRMWARE_IMAGE_MANIFEST ${FIRMWARE_IMAGE_DIR}/manifest.json)

@@ -81,7 +81,8 @@ UINT8 *FillUnits(UINT8 *Position, const UINT8 *End, UINTN Count, UINT16 Characte
 }
 
 // The output cursor. End is where the terminator goes; nothing is written at
-// or beyond it before the end of formatting.
+// or beyond it before the end of formatting. Loops work on a local copy of
+// Position: every byte store could alias the member and force reloads.
 template <UINTN Unit>
 struct Output {
   UINT8 *Position;
@@ -99,13 +100,18 @@ struct Output {
   // Count characters of Text (a 0 among them included).
   template <typename TextChar>
   VOID Copy(const TextChar *Text, UINTN Count) {
-    for (UINTN Left = Fitting<Unit>(Position, End, Count); Left != 0; --Left, Position += Unit)
-      StoreUnit<Unit>(Position, FormatUnit(*Text++));
+    UINT8 *At = Position;
+    for (UINTN Left = Fitting<Unit>(At, End, Count); Left != 0; --Left, At += Unit)
+      StoreUnit<Unit>(At, FormatUnit(*Text++));
+    Position = At;
   }
   // Text up to its terminator.
   template <typename TextChar>
   VOID CopyString(const TextChar *Text) {
-    for (; *Text != 0 && Position < End; Position += Unit) StoreUnit<Unit>(Position, FormatUnit(*Text++));
+    UINT8 *At = Position;
+    const UINT8 *Stop = End;
+    for (; *Text != 0 && At < Stop; At += Unit) StoreUnit<Unit>(At, FormatUnit(*Text++));
+    Position = At;
   }
 };
 
@@ -391,9 +397,15 @@ UINTN Run(UINT8 *Buffer, UINTN Capacity, const FormatChar *Format, ArgumentList 
     } else if (Character == 0) {
       break;
     } else {
-      StoreUnit<Unit>(Out.Position, Character);
-      Out.Position += Unit;
-      ++Format;
+      // A run of plain characters.
+      UINT8 *At = Out.Position;
+      const UINT8 *Stop = Out.End;
+      do {
+        StoreUnit<Unit>(At, Character);
+        At += Unit;
+        Character = FormatUnit(*++Format);
+      } while (At < Stop && Character != '%' && Character != '\n' && Character != '\r' && Character != 0);
+      Out.Position = At;
     }
   }
   // The last character of the buffer was kept for this.

@@ -78,19 +78,19 @@ VOID BuildAndAdd(const RecordEntry &Row) {
 }  // namespace
 
 const RecordEntry gRecordTable[] = {
-    {&gBiosInformationTemplate, gBiosStrings, PrepareBiosRecord, ReleaseStrings, kBiosStringFields, 0},
-    {&gSystemInformationTemplate, gSystemStrings, PrepareSystemRecord, ReleaseStrings, kSystemStringFields, 0},
-    {&gBaseboardInformationTemplate, gBaseboardStrings, PrepareBaseboardRecord, ReleaseStrings, kBaseboardStringFields, 0},
-    {&gSystemEnclosureTemplate, gEnclosureStrings, PrepareEnclosureRecord, ReleaseStrings, kEnclosureStringFields, 0},
-    {&gOemStringsTemplate, gOemStrings, PrepareOemStrings, ReleaseStrings, kNoStringFields,
+    {&gBiosInformationTemplate, gBiosStrings, PrepareBiosRecord, ReleaseRowStrings<3>, kBiosStringFields, 0},
+    {&gSystemInformationTemplate, gSystemStrings, PrepareSystemRecord, ReleaseRowStrings<6>, kSystemStringFields, 0},
+    {&gBaseboardInformationTemplate, gBaseboardStrings, PrepareBaseboardRecord, ReleaseRowStrings<6>, kBaseboardStringFields, 0},
+    {&gSystemEnclosureTemplate, gEnclosureStrings, PrepareEnclosureRecord, ReleaseRowStrings<4>, kEnclosureStringFields, 0},
+    {&gOemStringsTemplate, gOemStrings, PrepareOemStrings, ReleaseRowStrings<4>, kNoStringFields,
      OFFSET_OF(OemStringsRecord, Count)},
     {&gBiosLanguageTemplate, kLanguageCodes, PrepareCurrentLanguage, nullptr, kNoStringFields, 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 
-VOID ReleaseStrings(const CHAR8 *const *Strings) {
+VOID ReleaseStrings(const CHAR8 *const *Strings, UINTN SlotCount) {
   if (Strings == nullptr) return;
-  for (UINTN Index = 0; Strings[Index] != nullptr; ++Index) {
+  for (UINTN Index = 0; Index < SlotCount; ++Index) {
     VOID *String = const_cast<CHAR8 *>(Strings[Index]);
     PoolFreeAndClear(&String);
   }

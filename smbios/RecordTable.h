@@ -32,17 +32,24 @@ struct RecordEntry {
 // 2, 3, 11, 13, then the null end.
 extern const RecordEntry gRecordTable[];
 
-// The string slots of rows 1-5, all null at load. Prepare stores pool strings
-// into them; ReleaseStrings frees them without clearing the slots.
+// The string slots of rows 1-5 (one more than strings, so the set is always
+// ended), all null at load. Prepare stores pool strings into them;
+// ReleaseStrings frees them without clearing the slots.
 extern const CHAR8 *gBiosStrings[3 + 1];
 extern const CHAR8 *gSystemStrings[6 + 1];
 extern const CHAR8 *gBaseboardStrings[6 + 1];
 extern const CHAR8 *gEnclosureStrings[4 + 1];
 extern const CHAR8 *gOemStrings[4 + 1];
 
-// Frees each entry, first to last, up to the first null one. A null array is
-// left alone. The entries are not cleared.
-VOID ReleaseStrings(const CHAR8 *const *Strings);
+// Frees every entry among the first SlotCount that holds a string, first to
+// last; a null array is left alone and the entries are not cleared. A
+// provider that failed leaves a null that ends the record's string set, but
+// the strings made behind it are still the row's: stopping at the first null
+// would leak them.
+VOID ReleaseStrings(const CHAR8 *const *Strings, UINTN SlotCount);
+
+// The Release of a row with SlotCount string slots.
+template <UINTN SlotCount> VOID ReleaseRowStrings(const CHAR8 *const *Strings) { ReleaseStrings(Strings, SlotCount); }
 
 // Bytes of the record built for Row: the formatted area, then each string
 // with its NUL and one NUL more; or the formatted area and two zero bytes

@@ -1,7 +1,7 @@
 #include "support/PromptGuards.h"
 
-#include "auth/PasswordPromptProtocol.h"
 #include "support/Caches.h"
+#include "support/Globals.h"
 #include "support/Locate.h"
 #include "support/Variables.h"
 #include "support/VendorGuids.h"
@@ -21,14 +21,16 @@ static PromptNotifyService *PromptNotifier() {
   return gSupportCaches.PromptNotify;
 }
 
+// Notifications name the calling driver by its caller-id GUID, the one its
+// string package list is registered under.
 VOID NotifyPromptStart() {
   PromptNotifyService *Notify = PromptNotifier();
-  if (Notify != nullptr) (VOID)Notify->PromptStarted(&CALLER_ID_GUID);
+  if (Notify != nullptr) (VOID)Notify->PromptStarted(gDriverPackageListGuid);
 }
 
 VOID NotifyPromptEnd() {
   PromptNotifyService *Notify = PromptNotifier();
-  if (Notify != nullptr) (VOID)Notify->PromptEnded(&CALLER_ID_GUID);
+  if (Notify != nullptr) (VOID)Notify->PromptEnded(gDriverPackageListGuid);
 }
 
 EFI_STATUS LoadAudioAlertSetting() {

@@ -14,10 +14,15 @@ initialisers. This checks, in order of the headers:
   * no import and no TLS directory.
 
 Usage: check_pe.py IMAGE [--subsystem driver|runtime-driver|application]
-Exit status 0 when every check passes; otherwise 1 with one line per failure.
+       check_pe.py --manifest images/manifest.json --image NAME [--subsystem ...]
+The second form finds the image through the firmware build's manifest.
+Exit status 0 when every check passes; 1 with one line per failure; 77 when
+the manifest does not list the image (not part of this build: a test runner
+reports that as skipped).
 """
 
 import argparse
+import json
 import struct
 import sys
 
@@ -28,6 +33,7 @@ SCN_MEM_EXECUTE = 0x20000000
 REL_BASED_ABSOLUTE = 0
 REL_BASED_DIR64 = 10
 DIR_IMPORT, DIR_BASERELOC, DIR_TLS = 1, 5, 9
+NOT_IN_BUILD = 77
 
 
 class PeImage:
@@ -145,20 +151,38 @@ def check(data, subsystem_name):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("image")
+    parser.add_argument("path", nargs="?", help="the .efi file")
+    parser.add_argument("--manifest", help="images/manifest.json of the firmware build")
+    parser.add_argument("--image", help="image name in the manifest")
     parser.add_argument("--subsystem", choices=sorted(SUBSYSTEMS), default="driver")
     args = parser.parse_args(argv)
+    path = args.path
+    if args.manifest:
+        if not args.image:
+            parser.error("--manifest needs --image NAME")
+        try:
+            with open(args.manifest) as handle:
+                images = json.load(handle)["images"]
+        except (OSError, ValueError, KeyError) as error:
+            print("%s: no usable image manifest (build the firmware flavour first): %s" % (args.manifest, error))
+            return 1
+        if args.image not in images:
+            print("%s: not part of this build" % args.image)
+            return NOT_IN_BUILD
+        path = images[args.image]["path"]
+    elif not path:
+        parser.error("an image path, or --manifest and --image, is needed")
     try:
-        with open(args.image, "rb") as handle:
+        with open(path, "rb") as handle:
             data = handle.read()
     except OSError as error:
-        print("%s: cannot read: %s" % (args.image, error.strerror))
+        print("%s: cannot read: %s" % (path, error.strerror))
         return 1
     problems = check(data, args.subsystem)
     for problem in problems:
-        print("%s: %s" % (args.image, problem))
+        print("%s: %s" % (path, problem))
     if not problems:
-        print("%s: PE32+ x64, subsystem %d, relocatable" % (args.image, SUBSYSTEMS[args.subsystem]))
+        print("%s: PE32+ x64, subsystem %d, relocatable" % (path, SUBSYSTEMS[args.subsystem]))
     return 1 if problems else 0
 
 

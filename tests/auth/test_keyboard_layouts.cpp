@@ -116,9 +116,9 @@ TEST_F(LayoutSelectorTest, PreselectsTheActiveLayout) {
       {"active layout third", kAll, &kFrench, 2},
       {"active layout first", kAll, &kEnglish, 0},
       {"a later match overrides an earlier one",
-       {{kGerman, u"German A"}, {kEnglish, u"English"}, {kGerman, u"German B"}, {kFrench, u"French"}},
+       {{kEnglish, u"English"}, {kGerman, u"German A"}, {kFrench, u"French"}, {kGerman, u"German B"}},
        &kGerman,
-       2},
+       3},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);

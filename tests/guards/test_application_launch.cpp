@@ -112,6 +112,7 @@ struct FailureCase {
   EFI_STATUS Expected;
   size_t Loads;
 };
+void PrintTo(const FailureCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class LaunchFailures : public LaunchTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -17,6 +17,7 @@ struct SettingCase {
   std::vector<uint8_t> Bytes;
   bool Sounds;
 };
+void PrintTo(const SettingCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class AudioAlertSettingTest : public AudioAlertTest, public ::testing::WithParamInterface<SettingCase> {};
 

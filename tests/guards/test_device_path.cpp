@@ -45,6 +45,7 @@ struct SizeCase {
   Bytes Path;
   UINTN Size;  // 0: invalid
 };
+void PrintTo(const SizeCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class DevicePathSizeTest : public DevicePathTest, public ::testing::WithParamInterface<SizeCase> {};
 

@@ -23,6 +23,7 @@ struct FactoryCase {
   BOOLEAN Expected;
   bool PcdRead;
 };
+void PrintTo(const FactoryCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class FactoryConfigTest : public GuardsTest, public ::testing::WithParamInterface<FactoryCase> {};
 

@@ -14,6 +14,7 @@ struct ModeCase {
   std::vector<uint32_t> ExpectedSetModes;
   std::vector<uint32_t> ExpectedQueries;
 };
+void PrintTo(const ModeCase &C, std::ostream *Out) { *Out << C.Name; }
 
 const std::vector<Mode> kTwoMatches = {{640, 480}, {800, 600}, {1280, 1024}, {1024, 768}, {1920, 1080}, {1024, 768}};
 

@@ -20,6 +20,7 @@ struct WakeCase {
   uint8_t WakeUpType;
   BOOLEAN Expected;
 };
+void PrintTo(const WakeCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class LanWakeTypeTest : public LanWakeTest, public ::testing::WithParamInterface<WakeCase> {};
 

@@ -175,14 +175,18 @@ class SmbiosMiscTest : public testing::Test {
     SetHostIdentityBlock(IdentityBlock.data());
   }
   void TearDown() override {
-    if (M) EXPECT_THAT(M->Firmware.Errors(), testing::IsEmpty());
+    if (M) {
+      EXPECT_THAT(M->Firmware.Errors(), testing::IsEmpty());
+    }
     M.reset();
     SetHostIdentityBlock(nullptr);
   }
 
   // A new machine for W (the previous one is switched off first).
   Machine &PowerOn(const World &W) {
-    if (M) EXPECT_THAT(M->Firmware.Errors(), testing::IsEmpty());
+    if (M) {
+      EXPECT_THAT(M->Firmware.Errors(), testing::IsEmpty());
+    }
     M.reset();
     Ident.WriteTo(IdentityBlock);
     M = std::make_unique<Machine>(W);

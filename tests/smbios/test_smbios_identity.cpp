@@ -24,6 +24,7 @@ struct VersionCase {
   uint8_t Major, Minor;
   const char *Text;                   // with prefix "ABC"
 };
+void PrintTo(const VersionCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 class VersionTest : public SmbiosMiscTest, public testing::WithParamInterface<VersionCase> {};
 
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // The words are ORed whole: Version0's high byte lands
                     // beside Version3.
                     VersionCase{"WordsAbove255AreNotMasked", 0, 0x102, 1, 0x010201, 0x02, 0x01, "ABC Ver. 00.258.01"},
-                    VersionCase{"WideNumbersAreNeverCut", 100, 7, 0xFFFF, 0x0164FFFF, 7, 0xFF, "ABC Ver. 100.07.65535"}),
+                    VersionCase{"WideNumbersAreNeverCut", 100, 7, 0xFFFF, 0x0064FFFF, 7, 0xFF, "ABC Ver. 100.07.65535"}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(SmbiosMiscTest, BiosRecordCarriesTheVendorTheReleaseDateAndTheRomSize) {
@@ -84,6 +85,7 @@ struct VersionTextCase {
   uint16_t Version2;
   std::u16string Text;
 };
+void PrintTo(const VersionTextCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 class VersionTextTest : public SmbiosMiscTest, public testing::WithParamInterface<VersionTextCase> {};
 

@@ -34,7 +34,9 @@ class ProviderRoutineTest : public testing::Test {
     CHAR8 *Ascii = nullptr;
     EXPECT_EQ(FieldToAscii(Source, Width, &Ascii), EFI_SUCCESS);
     std::string Text = Ascii ? Ascii : "<none>";
-    if (Ascii) EXPECT_GE(Firmware.BlockAt(Ascii)->Size, Text.size() + 1);
+    if (Ascii) {
+      EXPECT_GE(Firmware.BlockAt(Ascii)->Size, Text.size() + 1);
+    }
     PoolFreeAndClear(&Ascii);
     return Text;
   }
@@ -115,10 +117,7 @@ TEST_F(ProviderTest, FullWidthFieldsNeverReachIntoTheNextField) {
 
 TEST_F(ProviderTest, BlankAndWideCharacterFields) {
   World W = FullWorld();
-  Mud Data;
-  Data.Data = *W.Mud;
-  Data.Put(OFFSET_OF(MudRecord, SkuNumber), std::u16string(u"\0GHOST", 6)).Product(u"\u0141odz");
-  W.Mud = Data.Data;
+  W.Mud = Mud().Put(OFFSET_OF(MudRecord, SkuNumber), std::u16string(u"\0GHOST", 6)).Product(u"\u0141odz").Data;
   ASSERT_EQ(Boot(W), EFI_SUCCESS);
   EXPECT_EQ(FieldString(1, 0x19), " ");
   EXPECT_EQ(FieldString(1, 0x05), "Aodz");
@@ -208,6 +207,7 @@ struct BoardIdCase {
   uint16_t Value;
   const char *Text;
 };
+void PrintTo(const BoardIdCase &Case, std::ostream *Out) { *Out << "PCD 58 = " << Case.Value; }
 
 class BoardIdTest : public SmbiosMiscTest, public testing::WithParamInterface<BoardIdCase> {};
 
@@ -227,6 +227,7 @@ struct OemCase {
   std::optional<Bytes> FactoryConfig, BuildId;
   const char *First, *Second;
 };
+void PrintTo(const OemCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 class OemStringsTest : public SmbiosMiscTest, public testing::WithParamInterface<OemCase> {};
 
@@ -267,6 +268,7 @@ struct LanguageCase {
   EFI_STATUS Status;
   uint8_t Current;
 };
+void PrintTo(const LanguageCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 class CurrentLanguageTest : public SmbiosMiscTest, public testing::WithParamInterface<LanguageCase> {};
 
@@ -277,7 +279,9 @@ TEST_P(CurrentLanguageTest, NamesOneOfTheFourteenStrings) {
   W.LanguageStatus = GetParam().Status;
   ASSERT_EQ(Boot(W), EFI_SUCCESS);
   EXPECT_EQ(FieldByte(13, 0x15), GetParam().Current);
-  if (GetParam().Present) EXPECT_THAT(M->Languages.Calls(), ElementsAre(0));
+  if (GetParam().Present) {
+    EXPECT_THAT(M->Languages.Calls(), ElementsAre(0));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -114,11 +114,12 @@ TEST_F(RecordBuilderTest, RecordsAreTheTemplatesWithTheirRunTimeValuesAndStringS
 
 TEST_F(RecordBuilderTest, RecordWithoutStringsEndsInTwoZeroBytesAndNamesNoString) {
   // Every ASCII vendor name fails (its 6-byte block comes right after the
-  // 12-byte UTF-16 text): rows 1-4 lose string 1, which ends their sets.
+  // UTF-16 text the HII database handed out, 12 bytes and whatever the
+  // database adds): rows 1-4 lose string 1, which ends their sets.
   World W = FullWorld();
   PowerOn(W);
   M->Firmware.FailAllocationsWhere([Previous = size_t(0)](size_t Size, uint64_t) mutable {
-    const bool Fail = Size == 6 && Previous == 12;
+    const bool Fail = Size == 6 && Previous >= 12 && Previous <= 16;
     Previous = Size;
     return Fail;
   });
@@ -295,6 +296,7 @@ TEST_F(RecordBuilderTest, MarkerIsInstalledOnANewHandleWithANullInterface) {
 }
 
 EFI_STATUS gMarkerAnswer = EFI_SUCCESS;
+EFI_STATUS EFIAPI AnswerMarker(EFI_HANDLE *, ...) { return gMarkerAnswer; }
 
 TEST_F(RecordBuilderTest, EntryAnswersWhatTheMarkerInstallationAnswers) {
   // Every Add refused: still success, because the marker went in.
@@ -307,7 +309,7 @@ TEST_F(RecordBuilderTest, EntryAnswersWhatTheMarkerInstallationAnswers) {
   // The marker refused: its status is the entry's, with every record added.
   PowerOn(FullWorld());
   gMarkerAnswer = EFI_OUT_OF_RESOURCES;
-  M->Firmware.BootServices()->InstallMultipleProtocolInterfaces = [](EFI_HANDLE *, ...) { return gMarkerAnswer; };
+  M->Firmware.BootServices()->InstallMultipleProtocolInterfaces = AnswerMarker;
   EXPECT_EQ(Boot(), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(M->Smbios.Records().size(), 6u);
 }
@@ -328,6 +330,7 @@ struct MudCase {
   std::optional<Bytes> Data;
   EFI_STATUS ReadFailure;
 };
+void PrintTo(const MudCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 class AbsentMudTest : public SmbiosMiscTest, public testing::WithParamInterface<MudCase> {};
 
@@ -341,8 +344,8 @@ TEST_P(AbsentMudTest, GivesDefaultStringsAndAZeroUuid) {
   EXPECT_THAT(Strings(1), ElementsAre("Brell", " ", " ", " ", " ", " "));
   EXPECT_THAT(Strings(2), ElementsAre("Brell", "0BEE", " ", " ", " ", " "));
   EXPECT_THAT(Strings(3), ElementsAre("Brell", " ", " ", "ASSET-42"));
-  Bytes Uuid(Record(1).Bytes.begin() + 8, Record(1).Bytes.begin() + 24);
-  EXPECT_THAT(Uuid, testing::Each(0));
+  const Bytes System = Record(1).Bytes;
+  EXPECT_THAT(Bytes(System.begin() + 8, System.begin() + 24), testing::Each(0));
   EXPECT_EQ(M->Firmware.SetVariableCount(), 0u);
   EXPECT_THAT(M->Utility.Calls(), IsEmpty());
 }
@@ -390,8 +393,8 @@ TEST_F(RecordBuilderTest, EachBootStartsFromTheTemplatesAndSlotsOfALoadedImage) 
   Bare.Languages = Bare.Utility = Bare.TextItems = false;
   ASSERT_EQ(Boot(Bare), EFI_SUCCESS);
   EXPECT_EQ(FieldByte(13, 0x15), 1);
-  Bytes Uuid(Record(1).Bytes.begin() + 8, Record(1).Bytes.begin() + 24);
-  EXPECT_THAT(Uuid, testing::Each(0));
+  const Bytes System = Record(1).Bytes;
+  EXPECT_THAT(Bytes(System.begin() + 8, System.begin() + 24), testing::Each(0));
   EXPECT_THAT(Strings(1), ElementsAre("Brell", " ", " ", " ", " ", " "));
 }
 

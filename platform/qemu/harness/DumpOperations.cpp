@@ -103,13 +103,35 @@ bool RunDump(Harness &State, const ScenarioLine &Line) {
   return ReportOperationError(Line, "unknown-dump-kind");
 }
 
-// variable <name> <vendor GUID>: status, attributes, size and the first bytes.
+// variable get <name> <vendor GUID>: status, attributes, size, first bytes.
+// variable set <name> <vendor GUID> <hex bytes>: non-volatile, boot-service
+// and runtime access; an empty value deletes the variable.
 bool RunVariable(Harness &State, const ScenarioLine &Line) {
   EFI_GUID Vendor;
-  if (Line.Count < 3 || Line.Words[1].Length > 63 || !ParseGuid(Line.Words[2], Vendor)) return ReportOperationError(Line, "expected-name-and-guid");
+  bool Set = Line.Count > 1 && Line.Words[1].Equals("set");
+  if (Line.Count < 4 || (!Set && !Line.Words[1].Equals("get")) || Line.Words[2].Length > 63 || !ParseGuid(Line.Words[3], Vendor))
+    return ReportOperationError(Line, "expected-get-or-set-name-and-guid");
   CHAR16 Name[64];
-  for (UINTN Index = 0; Index < Line.Words[1].Length; ++Index) Name[Index] = static_cast<UINT8>(Line.Words[1].Text[Index]);
-  Name[Line.Words[1].Length] = 0;
+  for (UINTN Index = 0; Index < Line.Words[2].Length; ++Index) Name[Index] = static_cast<UINT8>(Line.Words[2].Text[Index]);
+  Name[Line.Words[2].Length] = 0;
+
+  if (Set) {
+    Span Hex = Line.Count > 4 ? Line.Words[4] : Span{};
+    if (Hex.Length % 2 != 0) return ReportOperationError(Line, "odd-number-of-hex-digits");
+    UINTN Size = Hex.Length / 2;
+    PoolPtr<UINT8> Data(static_cast<UINT8 *>(PoolAllocate(Size == 0 ? 1 : Size)));
+    if (!Data) return ReportOperationError(Line, "out-of-resources");
+    for (UINTN Index = 0; Index < Size; ++Index) {
+      UINT64 Byte = 0;
+      CHAR8 Digits[5] = {'0', 'x', Hex.Text[2 * Index], Hex.Text[2 * Index + 1], 0};
+      if (!ParseUnsigned(Span{Digits, 4}, Byte)) return ReportOperationError(Line, "bad-hex-digit");
+      Data[Index] = static_cast<UINT8>(Byte);
+    }
+    constexpr UINT32 kAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    EFI_STATUS Status = State.Runtime->SetVariable(Name, &Vendor, kAttributes, Size, Data.Get());
+    ReportLine("variable").Text("op", "set").Text("name", Line.Words[2].Text, Line.Words[2].Length).Status("status", Status).Send();
+    return true;
+  }
 
   UINTN Size = 0;
   UINT32 Attributes = 0;
@@ -121,7 +143,7 @@ bool RunVariable(Harness &State, const ScenarioLine &Line) {
     Status = State.Runtime->GetVariable(Name, &Vendor, &Attributes, &Size, Data.Get());
   }
   ReportLine Report("variable");
-  Report.Text("name", Line.Words[1].Text, Line.Words[1].Length).Status("status", Status);
+  Report.Text("op", "get").Text("name", Line.Words[2].Text, Line.Words[2].Length).Status("status", Status);
   if (!EFI_ERROR(Status)) {
     Report.Hex("attributes", Attributes).Unsigned("size", Size).Bytes("data", Data.Get(), Size < kMaxVariableShown ? Size : kMaxVariableShown);
   }

@@ -12,7 +12,7 @@
 //   call <Interface>.<Operation> [key=value...]
 //                                call an operation of an installed interface
 //   dump smbios | hii [<list GUID>] | memory <address> <length>
-//   variable <name> <vendor GUID>
+//   variable get|set <name> <vendor GUID> [<hex bytes>]
 //   print <text>                 text on the console (the screen)
 //   readkey [<prompt>]           wait for one key and report it
 //   stall <milliseconds>

@@ -95,7 +95,9 @@ struct ConfigPcdValue {
 struct ReferenceConfig {
   SeedRecord Seeds[kStoreMaxRecords];
   UINTN      SeedCount;
-  UINT8      SeedDigest[kSha256DigestBytes];  // of the record lines, in order
+  // SHA-256 of the record lines in order. Secret (it derives from the
+  // passwords): only a salted, iterated form of it is ever stored.
+  UINT8      SeedLinesDigest[kSha256DigestBytes];
 
   UINT32  Omit;            // ReferenceComponent bits
   BOOLEAN UseRng;
@@ -122,8 +124,10 @@ struct ReferenceConfig {
   UINTN BadLines;    // of which not understood (each reported)
 };
 
-// Called for every platform line that is not understood, with the reason.
-typedef VOID (*ConfigErrorSink)(const CHAR8 *Line, UINTN Length, const CHAR8 *Reason);
+// Called for every platform line that is not understood, with the line's
+// subject (its second word; never the rest, which may hold a password) and
+// the reason.
+typedef VOID (*ConfigErrorSink)(const CHAR8 *Subject, UINTN Length, const CHAR8 *Reason);
 
 // The defaults: no records, every component installed, EFI_RNG used, no
 // waiver, US English active and system layout, all three layouts in both
@@ -134,5 +138,5 @@ VOID ConfigDefaults(ReferenceConfig *Config);
 // holds). Lines of other owners are skipped.
 VOID ConfigParse(ReferenceConfig *Config, const CHAR8 *Text, UINTN Length, ConfigErrorSink Errors);
 
-// Wipes every seeded password.
+// Wipes every seeded password and the record lines' digest.
 VOID ConfigWipeSecrets(ReferenceConfig *Config);

@@ -59,9 +59,13 @@ struct StoreHeader {
   UINT32 Count;
   UINT32 RecordSize;
   UINT64 NextHandle;
-  UINT8  SeedDigest[kSha256DigestBytes];  // digest of the configuration that seeded the store
+  // PBKDF2 of the digest of the configuration lines that seeded the store,
+  // under SeedSalt: tells whether a scenario's records changed without
+  // keeping anything a password could be recovered from quickly.
+  UINT8  SeedSalt[kStoreSaltBytes];
+  UINT8  SeedDigest[kSha256DigestBytes];
 };
-static_assert(sizeof(StoreHeader) == 56);
+static_assert(sizeof(StoreHeader) == 72);
 
 struct RecordStore {
   StoreHeader  Header;

@@ -1,0 +1,595 @@
+#!/usr/bin/env python3
+"""Runs a scenario: our drivers inside OVMF under QEMU, driven by the harness.
+
+The runner builds nothing: the images come from the firmware flavour's build
+(images/manifest.json of its build directory). Per scenario it assembles, in
+a temporary directory, the firmware volume (platform/qemu/FirmwareVolume.txt:
+every built image listed there, in that order), the 4 MiB flash image (our
+region with the scenario text, the identity block and the volume, then
+OVMF.fd) and a FAT directory with the harness as \\EFI\\BOOT\\BOOTX64.EFI. Then
+it boots QEMU once per `boot` of the scenario, on the same flash image, so
+variables persist from one boot to the next.
+
+Scenario file (one directive per line, words split as in a shell, so text
+with spaces is quoted; '#' starts a comment line):
+
+  require <image>...          fail unless these images are part of the build
+  exclude <image>...          leave these images out of the volume
+  identity <hex>              the firmware identity block at 0xFFCD8000
+  identity-file <path>        ... from a file (relative to the scenario)
+  boot [timeout=<seconds>]    starts the next boot (implied before the first
+                              directive below when absent)
+  run <operation...>          a harness operation (platform/qemu/harness)
+  platform <words...>         a line for the reference platform driver
+  key <key> [after <text>]    press a key (QEMU monitor sendkey names: esc,
+                              f1, ret, a, shift-a ...) once <text> is on screen
+  type <text> [after <text>]  type on the serial console ("\\r" for Enter)
+  expect <result> [k=v...]    a RESULT line <result> with these values, after
+                              the line the previous expect matched
+  reject <result> [k=v...]    no such RESULT line in this boot
+  expect-dump <tag> <hex>     the dump <tag> (DUMP lines) begins with these bytes
+  halt-after <text>           the boot ends in a halt after <text> (no output
+                              for --halt-seconds); the runner stops QEMU
+  exception                   the boot ends in a CPU exception
+
+Every boot must power off (ResetSystem) after the harness reports
+"harness phase=done failed=0", unless it is to halt or fault; "RESULT error"
+lines, a CPU exception ("!!!! X64 Exception") and a time-out fail the boot.
+
+Exit status: 0 passed, 1 a boot failed its checks, 2 the run could not be set
+up (QEMU, OVMF or an image missing, bad scenario).
+"""
+
+import argparse
+import json
+import os
+import re
+import select
+import shlex
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+
+import make_flash  # noqa: E402
+import make_fv  # noqa: E402
+
+HARNESS_IMAGE = "QemuHarness"
+VOLUME_LAYOUT = os.path.join(HERE, "FirmwareVolume.txt")
+VOLUME_NAME_GUID = "FC0C5C4E-2874-4B67-BB5B-A0DACDD12073"
+EXCEPTION_TEXT = "!!!! X64 Exception"
+ANSI_SEQUENCE = re.compile(r"\x1b(\[[0-9;?=]*[ -/]*[@-~]|[()][0-9A-Za-z]|[@-Z\\-_])")
+DEFAULT_TIMEOUT = 60.0
+POWER_OFF_GRACE = 10.0
+
+
+class SetupError(Exception):
+    """The run cannot start: a tool, the firmware or an image is missing."""
+
+
+class Result:
+    """One RESULT line: its name and its key=value pairs (decoded)."""
+
+    def __init__(self, name, values, line):
+        self.name, self.values, self.line = name, values, line
+
+    def matches(self, name, wanted):
+        return self.name == name and all(self.values.get(k) == v for k, v in wanted.items())
+
+    def __repr__(self):
+        return self.line
+
+
+class BootReport:
+    """What one boot produced."""
+
+    def __init__(self):
+        self.console = ""     # the serial output, escape sequences removed
+        self.results = []     # Result, in order
+        self.dumps = {}       # tag -> bytes
+        self.outcome = None   # poweroff | halt | exception | timeout | exit
+        self.exit_code = None
+        self.stderr = ""
+        self.seconds = 0.0
+
+    def find(self, name, **wanted):
+        return [r for r in self.results if r.matches(name, wanted)]
+
+
+# --- scenario -----------------------------------------------------------------
+
+class Boot:
+    def __init__(self, timeout):
+        self.timeout = timeout
+        self.harness = []      # harness operation lines
+        self.platform = []     # reference platform lines
+        self.inputs = []       # (kind, value, after-text or None)
+        self.expects = []      # (kind, result name, {key: value})
+        self.dump_expects = [] # (tag, leading bytes)
+        self.halt_after = None
+        self.exception = False
+
+
+class Scenario:
+    def __init__(self):
+        self.require, self.exclude = [], []
+        self.identity = b""
+        self.boots = []
+
+
+def parse_pairs(words, where):
+    pairs = {}
+    for word in words:
+        key, sep, value = word.partition("=")
+        if not sep:
+            raise SetupError("%s: expected key=value, got %r" % (where, word))
+        pairs[key] = value
+    return pairs
+
+
+def split_after(words, where):
+    """'<value> [after <text...>]' -> (value, text or None)."""
+    if not words:
+        raise SetupError("%s: missing value" % where)
+    if len(words) > 1:
+        if words[1] != "after" or len(words) < 3:
+            raise SetupError("%s: expected '<value> after <text>'" % where)
+        return words[0], " ".join(words[2:])
+    return words[0], None
+
+
+def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
+    scenario = Scenario()
+    current = None
+    for number, raw in enumerate(text.splitlines(), 1):
+        line = raw.strip()
+        if not line or line.startswith("#"):
+            continue
+        where = "line %d" % number
+        try:
+            words = shlex.split(line)
+        except ValueError as error:
+            raise SetupError("%s: %s" % (where, error))
+        directive, args = words[0], words[1:]
+        if directive in ("require", "exclude", "identity", "identity-file"):
+            if current is not None:
+                raise SetupError("%s: %s belongs before the first boot" % (where, directive))
+            if directive == "require":
+                scenario.require += args
+            elif directive == "exclude":
+                scenario.exclude += args
+            elif directive == "identity":
+                try:
+                    scenario.identity = bytes.fromhex("".join(args))
+                except ValueError:
+                    raise SetupError("%s: identity takes hex digits" % where)
+            else:
+                path = os.path.join(base_dir, " ".join(args))
+                try:
+                    with open(path, "rb") as handle:
+                        scenario.identity = handle.read()
+                except OSError as error:
+                    raise SetupError("%s: identity file %s: %s" % (where, path, error.strerror))
+            continue
+        if directive == "boot":
+            options = parse_pairs(args, where)
+            current = Boot(float(options.pop("timeout", default_timeout)))
+            if options:
+                raise SetupError("%s: unknown boot options %s" % (where, ", ".join(options)))
+            scenario.boots.append(current)
+            continue
+        if current is None:
+            current = Boot(default_timeout)
+            scenario.boots.append(current)
+        if directive == "run":
+            if not args:
+                raise SetupError("%s: run needs an operation" % where)
+            current.harness.append(line.split(None, 1)[1])
+        elif directive == "platform":
+            current.platform.append(line)
+        elif directive == "key":
+            current.inputs.append(("key",) + split_after(args, where))
+        elif directive == "type":
+            value, after = split_after(args, where)
+            current.inputs.append(("type", value.encode("latin-1").decode("unicode_escape"), after))
+        elif directive in ("expect", "reject"):
+            if not args:
+                raise SetupError("%s: %s needs a result name" % (where, directive))
+            current.expects.append((directive, args[0], parse_pairs(args[1:], where)))
+        elif directive == "expect-dump":
+            if len(args) < 2:
+                raise SetupError("%s: expect-dump <tag> <hex>" % where)
+            try:
+                current.dump_expects.append((args[0], bytes.fromhex("".join(args[1:]))))
+            except ValueError:
+                raise SetupError("%s: expect-dump takes hex digits" % where)
+        elif directive == "halt-after":
+            current.halt_after = " ".join(args)
+        elif directive == "exception":
+            current.exception = True
+        else:
+            raise SetupError("%s: unknown directive %r" % (where, directive))
+    if not scenario.boots:
+        raise SetupError("scenario has no boot")
+    return scenario
+
+
+# --- images and volume -----------------------------------------------------------
+
+def load_manifest(firmware_dir):
+    path = os.path.join(firmware_dir, "images", "manifest.json")
+    try:
+        with open(path) as handle:
+            images = json.load(handle)["images"]
+    except OSError:
+        raise SetupError("no image manifest at %s: build the firmware flavour first "
+                         "(the host build's `firmware` target)" % path)
+    except (ValueError, KeyError) as error:
+        raise SetupError("image manifest %s is unreadable: %s" % (path, error))
+    return {name: entry["path"] for name, entry in images.items()}
+
+
+def image_path(manifest, name):
+    if name not in manifest:
+        raise SetupError("image %s is not part of this build (no add_efi_image target)" % name)
+    path = manifest[name]
+    if not os.path.isfile(path):
+        raise SetupError("image %s is missing at %s: build the firmware flavour" % (name, path))
+    return path
+
+
+def load_layout(path=VOLUME_LAYOUT):
+    files = []
+    with open(path) as handle:
+        for raw in handle:
+            line = raw.split("#", 1)[0].split()
+            if not line:
+                continue
+            name, guid, kind, depex = line
+            if kind not in make_fv.FILE_TYPES:
+                raise SetupError("%s: %s has unknown file type %s" % (path, name, kind))
+            files.append((name, guid, kind, [] if depex == "-" else depex.split("+")))
+    return files
+
+
+def build_volume(manifest, exclude=(), layout=None):
+    """The volume of every built image of the layout, minus `exclude`.
+    Returns (volume bytes, {file GUID: image name})."""
+    files, names = [], {}
+    for name, guid, kind, depex in layout or load_layout():
+        if name in exclude or name not in manifest:
+            continue
+        with open(image_path(manifest, name), "rb") as handle:
+            image = handle.read()
+        if kind == "driver":
+            files.append(make_fv.driver_file(guid, image, depex, ui=name))
+        else:
+            files.append(make_fv.application_file(guid, image, ui=name))
+        names[guid.upper()] = name
+    return make_fv.build_volume(files, name=VOLUME_NAME_GUID), names
+
+
+# --- QEMU ------------------------------------------------------------------------
+
+def parse_output(report, text, names):
+    for raw in text.splitlines():
+        line = raw.strip("\r\n\0 ")
+        if line.startswith("RESULT "):
+            words = line.split()
+            values = {}
+            for word in words[2:]:
+                key, _, value = word.partition("=")
+                values[key] = urllib.parse.unquote(value, errors="replace")
+            if "file" in values and values["file"].upper() in names:
+                values["name"] = names[values["file"].upper()]
+            report.results.append(Result(words[1] if len(words) > 1 else "", values, line))
+        elif line.startswith("DUMP "):
+            words = line.split()
+            if len(words) == 4:
+                tag, offset, data = words[1], int(words[2], 16), bytes.fromhex(words[3])
+                blob = report.dumps.setdefault(tag, bytearray())
+                blob[len(blob):offset] = b"\0" * max(0, offset - len(blob))
+                blob[offset:offset + len(data)] = data
+    report.dumps = {tag: bytes(blob) for tag, blob in report.dumps.items()}
+
+
+class Machine:
+    """One QEMU process: serial console on stdio, monitor on a socket."""
+
+    def __init__(self, qemu, flash, fat_dir, work_dir, accel):
+        self.monitor_path = os.path.join(work_dir, "monitor.sock")
+        if os.path.exists(self.monitor_path):
+            os.unlink(self.monitor_path)
+        command = [
+            qemu, "-nodefaults", "-machine", "q35,smbios-entry-point-type=64", "-accel", accel,
+            "-m", "256", "-display", "none", "-vga", "std", "-net", "none", "-no-reboot",
+            "-serial", "stdio",
+            "-monitor", "unix:%s,server=on,wait=off" % self.monitor_path,
+            "-drive", "if=pflash,format=raw,file=%s" % flash,
+            "-drive", "format=raw,file=fat:rw:%s" % fat_dir,
+        ]
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        self.monitor = None
+
+    def connect_monitor(self):
+        deadline = time.monotonic() + 10
+        while self.monitor is None:
+            try:
+                connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                connection.connect(self.monitor_path)
+                connection.setblocking(False)
+                self.monitor = connection
+            except OSError:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    raise SetupError("cannot reach the QEMU monitor at %s" % self.monitor_path)
+                time.sleep(0.05)
+
+    def send_key(self, key):
+        self.connect_monitor()
+        self.monitor.sendall(("sendkey %s\n" % key).encode())
+
+    def type_text(self, text):
+        self.process.stdin.write(text.encode("latin-1"))
+        self.process.stdin.flush()
+
+    def drain_monitor(self):
+        if self.monitor is not None:
+            try:
+                while self.monitor.recv(4096):
+                    pass
+            except (BlockingIOError, OSError):
+                pass
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        if self.monitor is not None:
+            self.monitor.close()
+
+
+class ConsoleText:
+    """The serial output as text without terminal escape sequences, built
+    incrementally (a sequence split across reads is completed first)."""
+
+    def __init__(self):
+        self.text = ""
+        self._pending = ""
+
+    def add(self, chunk):
+        """Appends a chunk; returns the index from which text is new."""
+        start = len(self.text)
+        data = self._pending + chunk.decode("latin-1")
+        cut = len(data)
+        escape = data.rfind("\x1b")
+        if escape >= 0 and len(data) - escape < 32 and not ANSI_SEQUENCE.match(data, escape):
+            cut = escape
+        self.text += ANSI_SEQUENCE.sub("", data[:cut])
+        self._pending = data[cut:]
+        return start
+
+    def seen_since(self, needle, start):
+        return self.text.find(needle, max(0, start - len(needle))) >= 0
+
+
+def boot_machine(qemu, flash, fat_dir, work_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False):
+    """Boots once and returns a BootReport; never runs past boot.timeout."""
+    report = BootReport()
+    started = time.monotonic()
+    machine = Machine(qemu, flash, fat_dir, work_dir, accel)
+    console, errors = ConsoleText(), bytearray()
+    pending = list(boot.inputs)
+    search_from = 0
+    last_output = started
+    halt_seen = exception_seen = done_seen = None
+    try:
+        streams = [machine.process.stdout, machine.process.stderr]
+        while True:
+            now = time.monotonic()
+            readable, _, _ = select.select(streams, [], [], 0.1)
+            for stream in readable:
+                chunk = os.read(stream.fileno(), 65536)
+                if not chunk:
+                    streams.remove(stream)
+                elif stream is machine.process.stderr:
+                    errors += chunk
+                else:
+                    last_output = now
+                    if show:
+                        sys.stdout.write(chunk.decode("latin-1"))
+                        sys.stdout.flush()
+                    new_from = console.add(chunk)
+                    if exception_seen is None and console.seen_since(EXCEPTION_TEXT, new_from):
+                        exception_seen = now
+                    if halt_seen is None and boot.halt_after and console.seen_since(boot.halt_after, new_from):
+                        halt_seen = now
+                    if done_seen is None and console.seen_since("RESULT harness phase=done", new_from):
+                        done_seen = now
+            machine.drain_monitor()
+
+            while pending:
+                kind, value, after = pending[0]
+                if after is not None:
+                    found = console.text.find(after, search_from)
+                    if found < 0:
+                        break
+                    search_from = found + len(after)
+                if kind == "key":
+                    machine.send_key(value)
+                else:
+                    machine.type_text(value)
+                pending.pop(0)
+
+            if machine.process.poll() is not None and not streams:
+                report.outcome = "poweroff" if machine.process.returncode == 0 else "exit"
+                report.exit_code = machine.process.returncode
+                break
+            if exception_seen is not None and now - exception_seen > 1.0:
+                report.outcome = "exception"
+                break
+            if halt_seen is not None and now - max(last_output, halt_seen) > halt_seconds:
+                report.outcome = "halt"
+                break
+            if done_seen is not None and now - done_seen > POWER_OFF_GRACE:
+                report.outcome = "timeout"
+                break
+            if now - started > boot.timeout:
+                report.outcome = "timeout"
+                break
+    finally:
+        machine.stop()
+    report.seconds = time.monotonic() - started
+    report.console = console.text
+    report.stderr = errors.decode("latin-1", "replace")
+    parse_output(report, report.console, names)
+    return report
+
+
+# --- checks ----------------------------------------------------------------------
+
+def check_boot(boot, report):
+    """Problems of one boot, as text lines (empty when it passed)."""
+    problems = []
+    wanted = "halt" if boot.halt_after else "exception" if boot.exception else "poweroff"
+    if report.outcome != wanted:
+        detail = {
+            "timeout": "timed out after %.0f s" % report.seconds,
+            "exception": "CPU exception (%s)" % EXCEPTION_TEXT,
+            "halt": "halted (no output after %r)" % boot.halt_after,
+            "exit": "QEMU exited with status %s" % report.exit_code,
+            "poweroff": "powered off",
+        }[report.outcome]
+        problems.append("expected the boot to end in %s, but it %s" % (wanted, detail))
+    if wanted == "poweroff" and not report.find("harness", phase="done", failed="0"):
+        done = report.find("harness", phase="done")
+        problems.append("harness did not finish cleanly" + (": %s" % done[-1] if done else ""))
+    for result in report.find("error"):
+        problems.append("harness error: %s" % result)
+    position = 0
+    for kind, name, pairs in boot.expects:
+        if kind == "reject":
+            for result in report.results:
+                if result.matches(name, pairs):
+                    problems.append("unexpected result: %s" % result)
+            continue
+        for index in range(position, len(report.results)):
+            if report.results[index].matches(name, pairs):
+                position = index + 1
+                break
+        else:
+            text = " ".join([name] + ["%s=%s" % item for item in pairs.items()])
+            seen = [r.line for r in report.results if r.name == name]
+            problems.append("missing result: %s%s" % (text, "; seen: " + " | ".join(seen) if seen else ""))
+    for tag, leading in boot.dump_expects:
+        blob = report.dumps.get(tag)
+        if blob is None:
+            problems.append("missing dump %s (dumps: %s)" % (tag, ", ".join(sorted(report.dumps)) or "none"))
+        elif not blob.startswith(leading):
+            problems.append("dump %s begins %s, expected %s" % (tag, blob[:len(leading)].hex(), leading.hex()))
+    return problems
+
+
+def tail(text, lines=40):
+    return "\n".join(text.rstrip().splitlines()[-lines:])
+
+
+# --- run -------------------------------------------------------------------------
+
+class Runner:
+    def __init__(self, firmware_dir, qemu="qemu-system-x86_64", ovmf=make_flash.DEFAULT_OVMF,
+                 accel="tcg", halt_seconds=3.0, show=False, work_dir=None):
+        self.qemu = shutil.which(qemu)
+        if self.qemu is None:
+            raise SetupError("QEMU (%s) not found: apt-get install qemu-system-x86" % qemu)
+        make_flash.read_ovmf(ovmf)  # a clear error now rather than at boot
+        self.ovmf = ovmf
+        self.manifest = load_manifest(firmware_dir)
+        self.accel, self.halt_seconds, self.show, self.work_dir = accel, halt_seconds, show, work_dir
+
+    def run(self, scenario):
+        """Runs every boot; returns [(boot, report, problems)]. Stops after
+        the first failed boot (later boots build on its state)."""
+        for name in scenario.require + [HARNESS_IMAGE]:
+            image_path(self.manifest, name)
+        volume, names = build_volume(self.manifest, scenario.exclude)
+        work = self.work_dir or tempfile.mkdtemp(prefix="qemu-scenario-")
+        os.makedirs(work, exist_ok=True)
+        try:
+            fat = os.path.join(work, "fat")
+            os.makedirs(os.path.join(fat, "EFI", "BOOT"), exist_ok=True)
+            shutil.copyfile(image_path(self.manifest, HARNESS_IMAGE), os.path.join(fat, "EFI", "BOOT", "BOOTX64.EFI"))
+            with open(os.path.join(work, "volume.fv"), "wb") as handle:
+                handle.write(volume)
+            flash = os.path.join(work, "flash.img")
+            outcomes = []
+            for index, boot in enumerate(scenario.boots):
+                text = "\n".join(boot.platform + boot.harness) + "\n"
+                region = make_flash.build_region(text.encode("ascii"), scenario.identity, volume)
+                make_flash.write_flash(flash, region, self.ovmf, update=index > 0)
+                report = boot_machine(self.qemu, flash, fat, work, boot, names, self.accel,
+                                      self.halt_seconds, self.show)
+                with open(os.path.join(work, "console-%d.txt" % (index + 1)), "w") as handle:
+                    handle.write(report.console)
+                problems = check_boot(boot, report)
+                outcomes.append((boot, report, problems))
+                if problems:
+                    break
+            return outcomes
+        finally:
+            if self.work_dir is None:
+                shutil.rmtree(work, ignore_errors=True)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("scenario", help="scenario file")
+    parser.add_argument("--firmware-dir", required=True,
+                        help="build directory of the firmware flavour (holds images/manifest.json)")
+    parser.add_argument("--qemu", default="qemu-system-x86_64")
+    parser.add_argument("--ovmf", default=make_flash.DEFAULT_OVMF)
+    parser.add_argument("--accel", default=os.environ.get("QEMU_ACCEL", "tcg"),
+                        help="QEMU accelerator (default tcg, or $QEMU_ACCEL)")
+    parser.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT, help="seconds per boot")
+    parser.add_argument("--halt-seconds", type=float, default=3.0,
+                        help="silence after the halt text that counts as a halt")
+    parser.add_argument("--work-dir", help="keep the assembled machine and console logs here")
+    parser.add_argument("--show", action="store_true", help="echo the serial console while booting")
+    args = parser.parse_args(argv)
+    try:
+        with open(args.scenario) as handle:
+            scenario = parse_scenario(handle.read(), os.path.dirname(os.path.abspath(args.scenario)), args.timeout)
+        runner = Runner(args.firmware_dir, args.qemu, args.ovmf, args.accel, args.halt_seconds,
+                        args.show, args.work_dir)
+        outcomes = runner.run(scenario)
+    except (SetupError, make_flash.FlashError, ValueError) as error:
+        print("run_scenario: %s" % error, file=sys.stderr)
+        return 2
+    failed = False
+    for index, (boot, report, problems) in enumerate(outcomes, 1):
+        state = "FAILED" if problems else "passed"
+        print("boot %d: %s (%s, %.1f s, %d results)" % (index, state, report.outcome, report.seconds, len(report.results)))
+        for result in report.results:
+            print("  " + result.line)
+        for problem in problems:
+            print("  problem: " + problem)
+        if problems:
+            failed = True
+            print("  --- last console lines ---")
+            print("  " + tail(report.console).replace("\n", "\n  "))
+            if report.stderr.strip():
+                print("  --- QEMU stderr ---\n  " + tail(report.stderr, 10).replace("\n", "\n  "))
+    if not failed and len(outcomes) < len(scenario.boots):
+        failed = True
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
