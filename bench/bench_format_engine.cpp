@@ -7,6 +7,11 @@
 // the time of PrintAscii divided by the time of snprintf per case
 // (below 1.0: PrintAscii is faster).
 //
+// By default every case runs 10 times with the repetitions of all cases
+// interleaved at random, so that a change in machine load hits both sides
+// alike; the summary uses the medians. Google Benchmark flags given on the
+// command line override these defaults.
+//
 //   bench_format_engine [--benchmark_repetitions=N ...]
 #include <benchmark/benchmark.h>
 
@@ -191,8 +196,17 @@ int main(int argc, char **argv) {
   benchmark::RegisterBenchmark("PrintAscii/mixed", RunFormatters, MixedOurs);
   benchmark::RegisterBenchmark("snprintf/mixed", RunFormatters, MixedTheirs);
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Defaults first: a flag given later on the command line wins.
+  std::vector<char *> Arguments{argv[0]};
+  char Repetitions[] = "--benchmark_repetitions=10";
+  char Interleaving[] = "--benchmark_enable_random_interleaving=true";
+  char AggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  Arguments.insert(Arguments.end(), {Repetitions, Interleaving, AggregatesOnly});
+  Arguments.insert(Arguments.end(), argv + 1, argv + argc);
+  int Count = int(Arguments.size());
+  Arguments.push_back(nullptr);
+  benchmark::Initialize(&Count, Arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(Count, Arguments.data())) return 1;
   RatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();

@@ -4,8 +4,8 @@
 #include "smbios/TextConversion.h"
 #include "support/Utf16.h"
 
-// The engine is instantiated once per pair of format character and output
-// unit, so that the per-character paths carry no unit tests at run time.
+// The engine is instantiated once per pair of format character type and
+// output unit, so that the per-character paths decide neither at run time.
 
 namespace {
 
@@ -117,25 +117,25 @@ struct Output {
 
 // A text argument: at most Precision characters when '.' was given, with
 // blanks up to the precision before it, then blanks up to the width. Length
-// is the text's length when it is known (it may then hold 0 characters, as a
-// %c of 0 does), or kUnknownLength for a 0-terminated text; such a text is
+// is the text's length when it is known (the text may then contain a 0
+// character, as a %c of 0 does), or kUnknownLength for a 0-terminated text; such a text is
 // measured only as far as its padding needs.
 template <UINTN Unit, typename TextChar>
-VOID EmitText(Output<Unit> &Out, const TextChar *Text, UINTN Length, const Conversion &Spec) {
-  BOOLEAN Left = (Spec.Flags & kFlagLeft) != 0;
-  if (Spec.Flags & kFlagDot) {
+VOID EmitText(Output<Unit> &Out, const TextChar *Text, UINTN Length, const Conversion &Directive) {
+  BOOLEAN Left = (Directive.Flags & kFlagLeft) != 0;
+  if (Directive.Flags & kFlagDot) {
     // The field is exactly Precision characters wide.
-    UINTN Taken = Length == kUnknownLength ? TextLength(Text, Spec.Precision)
-                                           : (Length < Spec.Precision ? Length : Spec.Precision);
-    if (!Left) Out.PadBlanks(Spec.Width, Spec.Precision);
-    Out.PadBlanks(Spec.Precision, Taken);
+    UINTN Taken = Length == kUnknownLength ? TextLength(Text, Directive.Precision)
+                                           : (Length < Directive.Precision ? Length : Directive.Precision);
+    if (!Left) Out.PadBlanks(Directive.Width, Directive.Precision);
+    Out.PadBlanks(Directive.Precision, Taken);
     Out.Copy(Text, Taken);
-    if (Left) Out.PadBlanks(Spec.Width, Spec.Precision);
+    if (Left) Out.PadBlanks(Directive.Width, Directive.Precision);
     return;
   }
   if (!Left) {
     // Lengths beyond the width make no difference to the padding.
-    if (Spec.Width != 0) Out.PadBlanks(Spec.Width, Length == kUnknownLength ? TextLength(Text, Spec.Width) : Length);
+    if (Directive.Width != 0) Out.PadBlanks(Directive.Width, Length == kUnknownLength ? TextLength(Text, Directive.Width) : Length);
     if (Length == kUnknownLength)
       Out.CopyString(Text);
     else
@@ -149,7 +149,7 @@ VOID EmitText(Output<Unit> &Out, const TextChar *Text, UINTN Length, const Conve
     Out.CopyString(Text);
   else
     Out.Copy(Text, Length);
-  Out.PadBlanks(Spec.Width, static_cast<UINTN>(Out.Position - Start) / Unit);
+  Out.PadBlanks(Directive.Width, static_cast<UINTN>(Out.Position - Start) / Unit);
 }
 
 inline CHAR8 PositivePrefix(UINT32 Flags) {
@@ -162,9 +162,9 @@ inline CHAR8 PositivePrefix(UINT32 Flags) {
 // character (0 for none), zeros up to the precision, the digits with their
 // group commas, blanks up to the width (when left-justified).
 template <UINTN Unit>
-VOID EmitNumber(Output<Unit> &Out, UINT64 Magnitude, CHAR8 Prefix, BOOLEAN Hexadecimal, const Conversion &Spec) {
-  UINT32 Flags = Spec.Flags;
-  UINTN Precision = (Flags & kFlagDot) ? Spec.Precision : 1;
+VOID EmitNumber(Output<Unit> &Out, UINT64 Magnitude, CHAR8 Prefix, BOOLEAN Hexadecimal, const Conversion &Directive) {
+  UINT32 Flags = Directive.Flags;
+  UINTN Precision = (Flags & kFlagDot) ? Directive.Precision : 1;
   BOOLEAN Commas = (Flags & kFlagComma) != 0 && !Hexadecimal;
   if (Commas) {
     Flags &= ~kFlagZero;
@@ -172,8 +172,8 @@ VOID EmitNumber(Output<Unit> &Out, UINT64 Magnitude, CHAR8 Prefix, BOOLEAN Hexad
   }
   UINTN PrefixLength = Prefix != 0 ? 1 : 0;
   // Zeros fill the field; the prefix takes its place inside the width.
-  if ((Flags & (kFlagZero | kFlagLeft | kFlagDot)) == kFlagZero && Spec.Width > PrefixLength)
-    Precision = Spec.Width - PrefixLength;
+  if ((Flags & (kFlagZero | kFlagLeft | kFlagDot)) == kFlagZero && Directive.Width > PrefixLength)
+    Precision = Directive.Width - PrefixLength;
 
   // 20 decimal digits and 6 commas at most.
   CHAR8 Text[32];
@@ -207,11 +207,11 @@ VOID EmitNumber(Output<Unit> &Out, UINT64 Magnitude, CHAR8 Prefix, BOOLEAN Hexad
   UINTN Field = SaturatingAdd(Zeros, PrefixLength + TextChars);
 
   BOOLEAN Left = (Flags & kFlagLeft) != 0;
-  if (!Left) Out.PadBlanks(Spec.Width, Field);
+  if (!Left) Out.PadBlanks(Directive.Width, Field);
   if (Prefix != 0) Out.Put(static_cast<UINT8>(Prefix));
   Out.Fill(Zeros, '0');
   Out.Copy(Digits, TextChars);
-  if (Left) Out.PadBlanks(Spec.Width, Field);
+  if (Left) Out.PadBlanks(Directive.Width, Field);
 }
 
 // At points at a line feed or carriage return of the format: LF and LF CR
@@ -234,31 +234,31 @@ const FormatChar *EmitLineBreak(Output<Unit> &Out, const FormatChar *At) {
 }
 
 template <UINTN Unit>
-VOID EmitGuid(Output<Unit> &Out, const EFI_GUID *Guid, const Conversion &Spec) {
-  if (Guid == nullptr) return EmitText(Out, kNullGuid, LengthOf(kNullGuid), Spec);
+VOID EmitGuid(Output<Unit> &Out, const EFI_GUID *Guid, const Conversion &Directive) {
+  if (Guid == nullptr) return EmitText(Out, kNullGuid, LengthOf(kNullGuid), Directive);
   CHAR8 Scratch[kFormatScratchChars];
   UINTN Length = PrintWithFlags(Scratch, kFormatScratchChars, 0, kGuidFormat, UINT64{Guid->Data1}, UINT64{Guid->Data2},
                                 UINT64{Guid->Data3}, UINT64{Guid->Data4[0]}, UINT64{Guid->Data4[1]},
                                 UINT64{Guid->Data4[2]}, UINT64{Guid->Data4[3]}, UINT64{Guid->Data4[4]},
                                 UINT64{Guid->Data4[5]}, UINT64{Guid->Data4[6]}, UINT64{Guid->Data4[7]});
-  EmitText(Out, Scratch, Length, Spec);
+  EmitText(Out, Scratch, Length, Directive);
 }
 
 template <UINTN Unit>
-VOID EmitTime(Output<Unit> &Out, const EFI_TIME *Time, const Conversion &Spec) {
-  if (Time == nullptr) return EmitText(Out, kNullTime, LengthOf(kNullTime), Spec);
+VOID EmitTime(Output<Unit> &Out, const EFI_TIME *Time, const Conversion &Directive) {
+  if (Time == nullptr) return EmitText(Out, kNullTime, LengthOf(kNullTime), Directive);
   CHAR8 Scratch[kFormatScratchChars];
   UINTN Length = PrintWithFlags(Scratch, kFormatScratchChars, 0, kTimeFormat, UINT64{Time->Month}, UINT64{Time->Day},
                                 UINT64{Time->Year}, UINT64{Time->Hour}, UINT64{Time->Minute});
-  EmitText(Out, Scratch, Length, Spec);
+  EmitText(Out, Scratch, Length, Directive);
 }
 
 template <UINTN Unit>
-VOID EmitStatus(Output<Unit> &Out, EFI_STATUS Status, const Conversion &Spec) {
-  if (const CHAR8 *Name = StatusName(Status)) return EmitText(Out, Name, kUnknownLength, Spec);
+VOID EmitStatus(Output<Unit> &Out, EFI_STATUS Status, const Conversion &Directive) {
+  if (const CHAR8 *Name = StatusName(Status)) return EmitText(Out, Name, kUnknownLength, Directive);
   CHAR8 Scratch[kFormatScratchChars];
   UINTN Length = PrintWithFlags(Scratch, kFormatScratchChars, 0, kStatusValueFormat, UINT64{Status & 0xFFFFFFFF});
-  EmitText(Out, Scratch, Length, Spec);
+  EmitText(Out, Scratch, Length, Directive);
 }
 
 // One conversion. Format points just after its '%'. Returns the format
@@ -266,33 +266,33 @@ VOID EmitStatus(Output<Unit> &Out, EFI_STATUS Status, const Conversion &Spec) {
 // (formatting then ends too).
 template <UINTN Unit, typename FormatChar>
 const FormatChar *EmitConversion(Output<Unit> &Out, const FormatChar *Format, ArgumentList &Arguments) {
-  Conversion Spec{0, 0, 0};
+  Conversion Directive{0, 0, 0};
   UINT16 Character;
   for (;;) {
     Character = FormatUnit(*Format);
     switch (Character) {
-      case ' ': Spec.Flags |= kFlagBlank; ++Format; continue;
-      case '+': Spec.Flags |= kFlagSign; ++Format; continue;
-      case '-': Spec.Flags |= kFlagLeft; ++Format; continue;
-      case ',': Spec.Flags |= kFlagComma; ++Format; continue;
+      case ' ': Directive.Flags |= kFlagBlank; ++Format; continue;
+      case '+': Directive.Flags |= kFlagSign; ++Format; continue;
+      case '-': Directive.Flags |= kFlagLeft; ++Format; continue;
+      case ',': Directive.Flags |= kFlagComma; ++Format; continue;
       case 'l':
-      case 'L': Spec.Flags |= kFlagLong; ++Format; continue;
+      case 'L': Directive.Flags |= kFlagLong; ++Format; continue;
       case '.':
-        Spec.Flags |= kFlagDot;
-        Spec.Precision = 0;
+        Directive.Flags |= kFlagDot;
+        Directive.Precision = 0;
         ++Format;
         continue;
       case '*': {
         UINT64 Value = NextSlot(Arguments);
-        if (Spec.Flags & kFlagDot)
-          Spec.Precision = Value;
+        if (Directive.Flags & kFlagDot)
+          Directive.Precision = Value;
         else
-          Spec.Width = Value;
+          Directive.Width = Value;
         ++Format;
         continue;
       }
       case '0':
-        if ((Spec.Flags & kFlagDot) == 0) Spec.Flags |= kFlagZero;
+        if ((Directive.Flags & kFlagDot) == 0) Directive.Flags |= kFlagZero;
         [[fallthrough]];
       case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
         UINTN Number = 0;
@@ -301,16 +301,16 @@ const FormatChar *EmitConversion(Output<Unit> &Out, const FormatChar *Format, Ar
           Number = Number > (~UINTN{0} - Digit) / 10 ? ~UINTN{0} : Number * 10 + Digit;
           Character = FormatUnit(*++Format);
         } while (Character >= '0' && Character <= '9');
-        if (Spec.Flags & kFlagDot)
-          Spec.Precision = Number;
+        if (Directive.Flags & kFlagDot)
+          Directive.Precision = Number;
         else
-          Spec.Width = Number;
+          Directive.Width = Number;
         continue;
       }
       case 0:
         // An unfinished conversion at the end of the format keeps only the
         // blanks of its width.
-        Out.Fill(Spec.Width, ' ');
+        Out.Fill(Directive.Width, ' ');
         return nullptr;
       default:
         break;
@@ -318,66 +318,66 @@ const FormatChar *EmitConversion(Output<Unit> &Out, const FormatChar *Format, Ar
     break;
   }
 
-  BOOLEAN Long = (Spec.Flags & kFlagLong) != 0;
+  BOOLEAN Long = (Directive.Flags & kFlagLong) != 0;
   switch (Character) {
     case 'a': {
       const CHAR8 *Text = reinterpret_cast<const CHAR8 *>(NextSlot(Arguments));
       if (Text == nullptr)
-        EmitText(Out, kNullString, LengthOf(kNullString), Spec);
+        EmitText(Out, kNullString, LengthOf(kNullString), Directive);
       else
-        EmitText(Out, Text, kUnknownLength, Spec);
+        EmitText(Out, Text, kUnknownLength, Directive);
       break;
     }
     case 's':
     case 'S': {
       const CHAR16 *Text = reinterpret_cast<const CHAR16 *>(NextSlot(Arguments));
       if (Text == nullptr)
-        EmitText(Out, kNullString, LengthOf(kNullString), Spec);
+        EmitText(Out, kNullString, LengthOf(kNullString), Directive);
       else
-        EmitText(Out, Text, kUnknownLength, Spec);
+        EmitText(Out, Text, kUnknownLength, Directive);
       break;
     }
     case 'c': {
       CHAR16 Single = static_cast<CHAR16>(NextSlot(Arguments));
-      EmitText(Out, &Single, 1, Spec);
+      EmitText(Out, &Single, 1, Directive);
       break;
     }
     case 'd': {
       UINT64 Slot = NextSlot(Arguments);
       INT64 Value = Long ? static_cast<INT64>(Slot) : static_cast<INT64>(static_cast<INT32>(static_cast<UINT32>(Slot)));
       if (Value < 0)
-        EmitNumber(Out, UINT64{0} - static_cast<UINT64>(Value), '-', FALSE, Spec);
+        EmitNumber(Out, UINT64{0} - static_cast<UINT64>(Value), '-', FALSE, Directive);
       else
-        EmitNumber(Out, static_cast<UINT64>(Value), PositivePrefix(Spec.Flags), FALSE, Spec);
+        EmitNumber(Out, static_cast<UINT64>(Value), PositivePrefix(Directive.Flags), FALSE, Directive);
       break;
     }
     case 'u': {
       UINT64 Slot = NextSlot(Arguments);
-      Spec.Flags &= ~kFlagSign;
-      EmitNumber(Out, Long ? Slot : static_cast<UINT32>(Slot), PositivePrefix(Spec.Flags), FALSE, Spec);
+      Directive.Flags &= ~kFlagSign;
+      EmitNumber(Out, Long ? Slot : static_cast<UINT32>(Slot), PositivePrefix(Directive.Flags), FALSE, Directive);
       break;
     }
     case 'X':
-      Spec.Flags |= kFlagZero;
+      Directive.Flags |= kFlagZero;
       [[fallthrough]];
     case 'x': {
       UINT64 Slot = NextSlot(Arguments);
-      EmitNumber(Out, Long ? Slot : static_cast<UINT32>(Slot), PositivePrefix(Spec.Flags), TRUE, Spec);
+      EmitNumber(Out, Long ? Slot : static_cast<UINT32>(Slot), PositivePrefix(Directive.Flags), TRUE, Directive);
       break;
     }
     case 'p':
       // All 64 bits, as X; the blank and sign flags never give it a prefix.
-      Spec.Flags |= kFlagZero;
-      EmitNumber(Out, NextSlot(Arguments), 0, TRUE, Spec);
+      Directive.Flags |= kFlagZero;
+      EmitNumber(Out, NextSlot(Arguments), 0, TRUE, Directive);
       break;
-    case 'g': EmitGuid(Out, reinterpret_cast<const EFI_GUID *>(NextSlot(Arguments)), Spec); break;
-    case 't': EmitTime(Out, reinterpret_cast<const EFI_TIME *>(NextSlot(Arguments)), Spec); break;
-    case 'r': EmitStatus(Out, NextSlot(Arguments), Spec); break;
+    case 'g': EmitGuid(Out, reinterpret_cast<const EFI_GUID *>(NextSlot(Arguments)), Directive); break;
+    case 't': EmitTime(Out, reinterpret_cast<const EFI_TIME *>(NextSlot(Arguments)), Directive); break;
+    case 'r': EmitStatus(Out, NextSlot(Arguments), Directive); break;
     case '\n':
     case '\r': return EmitLineBreak(Out, Format);
     default: {
       CHAR16 Single = Character;
-      EmitText(Out, &Single, 1, Spec);
+      EmitText(Out, &Single, 1, Directive);
       break;
     }
   }
