@@ -14,18 +14,18 @@ set(EFI_TARGET_TRIPLE x86_64-unknown-windows)
 
 # Debian ships the LLVM tools both plain and with a version suffix; take the
 # plain name first.
-foreach(tool_spec
+foreach(tool_names
     "CLANG_C;clang;clang-16;clang-15;clang-14"
     "CLANG_CXX;clang++;clang++-16;clang++-15;clang++-14"
     "EFI_LLD_LINK;lld-link;lld-link-16;lld-link-15;lld-link-14"
     "EFI_LLVM_AR;llvm-ar;llvm-ar-16;llvm-ar-15;llvm-ar-14"
     "EFI_LLVM_RANLIB;llvm-ranlib;llvm-ranlib-16;llvm-ranlib-15;llvm-ranlib-14")
-  list(POP_FRONT tool_spec tool_var)
+  list(POP_FRONT tool_names tool_var)
   if(NOT ${tool_var})
-    find_program(${tool_var} NAMES ${tool_spec})
+    find_program(${tool_var} NAMES ${tool_names})
   endif()
   if(NOT ${tool_var})
-    message(FATAL_ERROR "Firmware flavour: none of ${tool_spec} found (apt-get install clang lld llvm)")
+    message(FATAL_ERROR "Firmware flavour: none of ${tool_names} found (apt-get install clang lld llvm)")
   endif()
 endforeach()
 

@@ -1,8 +1,8 @@
 # Where the host flavour finds the firmware flavour's build: shared by
 # cmake/FirmwareFlavour.cmake (which builds it) and the tests that use the
 # images. The layout below the firmware build directory is set by
-# cmake/EfiImage.cmake.
-include_guard(GLOBAL)
+# cmake/EfiImage.cmake. Only sets variables, so every includer (in whatever
+# directory scope) gets them: no include guard.
 
 # OFF leaves the firmware flavour out of the host build; the image and QEMU
 # tests are then not defined.

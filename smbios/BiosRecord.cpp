@@ -8,6 +8,7 @@
 #include "smbios/VendorName.h"
 #include "support/Locate.h"
 #include "support/PcdAccess.h"
+#include "support/Memory.h"
 #include "support/Pool.h"
 #include "support/Utf16.h"
 
@@ -44,12 +45,18 @@ VOID PublishVersionNumbers(const VersionGroup &Versions) {
 }
 
 CHAR8 *NewVersionText(const IdentityFields &Identity, const VersionGroup &Versions) {
-  // The block is trusted to terminate its prefix; the text buffer is sized by
-  // it and the formatter never writes past that size.
-  const UINTN Size = AsciiLengthBounded(Identity.VersionPrefix, kMaxStringChars) + kVersionTextSlack;
+  // The prefix ends at its NUL or at the end of its 16-byte field: an erased
+  // (all 0xFF) or unterminated block must not pull the following fields, or
+  // whatever lies beyond the block, into the version text.
+  constexpr UINTN kPrefixChars = sizeof(Identity.VersionPrefix);
+  CHAR8 Prefix[kPrefixChars + 1];
+  const UINTN PrefixLength = AsciiLengthBounded(Identity.VersionPrefix, kPrefixChars);
+  CopyBuffer(Prefix, Identity.VersionPrefix, PrefixLength);
+  Prefix[PrefixLength] = 0;
+  const UINTN Size = PrefixLength + kVersionTextSlack;
   CHAR8 *Text = static_cast<CHAR8 *>(PoolAllocateZeroed(Size));
   if (Text != nullptr)
-    (VOID) PrintAscii(Text, Size, "%a Ver. %02d.%02d.%02d", Identity.VersionPrefix, static_cast<UINTN>(Versions.Version3),
+    (VOID) PrintAscii(Text, Size, "%a Ver. %02d.%02d.%02d", Prefix, static_cast<UINTN>(Versions.Version3),
                       static_cast<UINTN>(Versions.Version0), static_cast<UINTN>(Versions.Version1));
   return Text;
 }

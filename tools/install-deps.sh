@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake make g++ python3
-  clang lld                       # firmware flavour: x86_64-unknown-windows + lld-link
+  clang lld llvm                  # firmware flavour: x86_64-unknown-windows, lld-link, llvm-ar
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qemu-system-x86 ovmf            # real firmware runs
   dmidecode                       # decoding the SMBIOS tables we produce

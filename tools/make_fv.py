@@ -194,7 +194,7 @@ def build_volume(files, name=None, size=None, block_size=DEFAULT_BLOCK_SIZE):
     return volume + bytes([ERASED]) * (length - len(volume))
 
 
-def parse_file_spec(text):
+def parse_file_option(text):
     fields = {}
     for item in text.split(","):
         key, sep, value = item.partition("=")
@@ -215,16 +215,16 @@ def main(argv):
     parser.add_argument("-o", "--output", required=True)
     parser.add_argument("--name", help="volume GUID (extension header)")
     parser.add_argument("--size", type=lambda s: int(s, 0))
-    parser.add_argument("--file", dest="files", action="append", type=parse_file_spec, default=[])
+    parser.add_argument("--file", dest="files", action="append", type=parse_file_option, default=[])
     args = parser.parse_args(argv)
     built = []
-    for spec in args.files:
-        with open(spec["pe32"], "rb") as handle:
+    for entry in args.files:
+        with open(entry["pe32"], "rb") as handle:
             image = handle.read()
-        if spec["type"] == "driver":
-            built.append(driver_file(spec["guid"], image, spec["depex"], spec.get("ui")))
+        if entry["type"] == "driver":
+            built.append(driver_file(entry["guid"], image, entry["depex"], entry.get("ui")))
         else:
-            built.append(application_file(spec["guid"], image, spec.get("ui")))
+            built.append(application_file(entry["guid"], image, entry.get("ui")))
     volume = build_volume(built, args.name, args.size)
     with open(args.output, "wb") as handle:
         handle.write(volume)

@@ -303,21 +303,25 @@ def parse_output(report, text, names):
 class Machine:
     """One QEMU process: serial console on stdio, monitor on a socket."""
 
-    def __init__(self, qemu, flash, fat_dir, work_dir, accel):
-        self.monitor_path = os.path.join(work_dir, "monitor.sock")
-        if os.path.exists(self.monitor_path):
-            os.unlink(self.monitor_path)
+    def __init__(self, qemu, flash, fat_dir, accel):
+        # Socket paths are limited to about 100 bytes: keep it short.
+        self.socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")
+        self.monitor_path = os.path.join(self.socket_dir, "monitor")
         command = [
             qemu, "-nodefaults", "-machine", "q35,smbios-entry-point-type=64", "-accel", accel,
-            "-m", "256", "-display", "none", "-vga", "std", "-net", "none", "-no-reboot",
+            "-m", "256", "-device", "virtio-rng-pci", "-display", "none", "-vga", "std", "-net", "none", "-no-reboot",
             "-serial", "stdio",
             "-monitor", "unix:%s,server=on,wait=off" % self.monitor_path,
             "-drive", "if=pflash,format=raw,file=%s" % flash,
             "-drive", "format=raw,file=fat:rw:%s" % fat_dir,
         ]
-        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
         self.monitor = None
+        try:
+            self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE)
+        except OSError as error:
+            shutil.rmtree(self.socket_dir, ignore_errors=True)
+            raise SetupError("cannot start %s: %s" % (qemu, error.strerror))
 
     def connect_monitor(self):
         deadline = time.monotonic() + 10
@@ -337,8 +341,11 @@ class Machine:
         self.monitor.sendall(("sendkey %s\n" % key).encode())
 
     def type_text(self, text):
-        self.process.stdin.write(text.encode("latin-1"))
-        self.process.stdin.flush()
+        try:
+            self.process.stdin.write(text.encode("latin-1"))
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            pass  # QEMU has gone; the boot's outcome says why
 
     def drain_monitor(self):
         if self.monitor is not None:
@@ -354,6 +361,7 @@ class Machine:
         self.process.wait()
         if self.monitor is not None:
             self.monitor.close()
+        shutil.rmtree(self.socket_dir, ignore_errors=True)
 
 
 class ConsoleText:
@@ -380,11 +388,11 @@ class ConsoleText:
         return self.text.find(needle, max(0, start - len(needle))) >= 0
 
 
-def boot_machine(qemu, flash, fat_dir, work_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False):
+def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False):
     """Boots once and returns a BootReport; never runs past boot.timeout."""
     report = BootReport()
     started = time.monotonic()
-    machine = Machine(qemu, flash, fat_dir, work_dir, accel)
+    machine = Machine(qemu, flash, fat_dir, accel)
     console, errors = ConsoleText(), bytearray()
     pending = list(boot.inputs)
     search_from = 0
@@ -534,7 +542,7 @@ class Runner:
                 text = "\n".join(boot.platform + boot.harness) + "\n"
                 region = make_flash.build_region(text.encode("ascii"), scenario.identity, volume)
                 make_flash.write_flash(flash, region, self.ovmf, update=index > 0)
-                report = boot_machine(self.qemu, flash, fat, work, boot, names, self.accel,
+                report = boot_machine(self.qemu, flash, fat, boot, names, self.accel,
                                       self.halt_seconds, self.show)
                 with open(os.path.join(work, "console-%d.txt" % (index + 1)), "w") as handle:
                     handle.write(report.console)

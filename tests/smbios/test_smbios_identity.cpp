@@ -72,6 +72,16 @@ TEST_F(SmbiosMiscTest, AnEmptyPrefixLeavesTheBlankBeforeVer) {
   EXPECT_EQ(FieldString(0, 0x05), " Ver. 01.02.03");
 }
 
+// An erased firmware region reads as 0xFF everywhere: the prefix has no NUL
+// in its 16-byte field, and its text stops at the field's end instead of
+// running on through the version words and beyond.
+TEST_F(SmbiosMiscTest, AnUnterminatedPrefixEndsAtItsField) {
+  Ident.Prefix = std::string(16, 'P');
+  Ident.Year = 0x4142;  // non-zero bytes right behind the field
+  ASSERT_EQ(Boot(FullWorld()), EFI_SUCCESS);
+  EXPECT_EQ(FieldString(0, 0x05), std::string(16, 'P') + " Ver. 01.02.03");
+}
+
 TEST_F(SmbiosMiscTest, DateFieldsArePaddedButNeverCut) {
   Ident.Month = 12;
   Ident.Day = 31;

@@ -5,7 +5,6 @@
 #include "auth/PasswordStore.h"
 #include "platform/qemu/harness/Operations.h"
 #include "platform/qemu/report/Report.h"
-#include "support/Memory.h"
 #include "support/Pool.h"
 
 namespace {

@@ -61,7 +61,11 @@ bool DumpHii(Harness &State, const ScenarioLine &Line) {
   if (EFI_ERROR(Status)) return ReportOperationError(Line, "list-package-lists");
 
   UINTN Lists = HandlesSize / sizeof(EFI_HII_HANDLE);
-  UINTN Dumped = 0;
+  // GUIDs of the lists dumped so far: lists may share a GUID, and the second
+  // one of a GUID is tagged "hii.<GUID>.2" (and so on).
+  PoolPtr<EFI_GUID> Dumped(static_cast<EFI_GUID *>(PoolAllocate((Lists == 0 ? 1 : Lists) * sizeof(EFI_GUID))));
+  if (!Dumped) return ReportOperationError(Line, "out-of-resources");
+  UINTN DumpedCount = 0;
   for (UINTN Index = 0; Index < Lists; ++Index) {
     UINTN Size = 0;
     Status = Database->ExportPackageLists(Database, Handles[Index], &Size, nullptr);
@@ -71,15 +75,23 @@ bool DumpHii(Harness &State, const ScenarioLine &Line) {
     Status = Database->ExportPackageLists(Database, Handles[Index], &Size, List.Get());
     if (EFI_ERROR(Status)) return ReportOperationError(Line, "export-package-lists");
     if (Filtered && !GuidEquals(List->PackageListGuid, Filter)) continue;
-    CHAR8 Tag[4 + kGuidTextCapacity + 1 + kHexTextCapacity] = "hii.";
+    UINTN SameGuid = 1;
+    for (UINTN Earlier = 0; Earlier < DumpedCount; ++Earlier)
+      if (GuidEquals(Dumped[Earlier], List->PackageListGuid)) ++SameGuid;
+    Dumped[DumpedCount++] = List->PackageListGuid;
+    CHAR8 Tag[4 + kGuidTextCapacity + 21] = "hii.";
     UINTN Length = 4 + FormatGuid(Tag + 4, List->PackageListGuid);
-    // Lists may share a GUID; the index keeps their tags apart.
-    Tag[Length++] = '.';
-    FormatHex(Tag + Length, Index);
+    if (SameGuid > 1) {
+      CHAR8 Reversed[20];
+      UINTN Digits = 0;
+      for (UINTN Value = SameGuid; Value != 0; Value /= 10) Reversed[Digits++] = static_cast<CHAR8>('0' + Value % 10);
+      Tag[Length++] = '.';
+      while (Digits > 0) Tag[Length++] = Reversed[--Digits];
+      Tag[Length] = 0;
+    }
     ReportDump(Tag, List.Get(), Size);
-    ++Dumped;
   }
-  ReportLine("hii").Unsigned("lists", Lists).Unsigned("dumped", Dumped).Send();
+  ReportLine("hii").Unsigned("lists", Lists).Unsigned("dumped", DumpedCount).Send();
   return true;
 }
 
