@@ -14,12 +14,14 @@
 // and are worth another try. Ten failures in a row with no keystroke in
 // between mean the component is broken. Ten is far more than a passing fault
 // causes, and so little work that nobody sees a delay before the prompt gives
-// up. The count is kept apart from the three attempts because a fault of
-// ours must not use up a person's attempts. It counts dialog errors other
-// than Escape, a dialog that claims success without a usable text, and a
-// power-on password change that fails on its own. A verified entry starts the
-// count again. Escape and F1 leave it as it is: each needs a key press, so
-// they cannot spin by themselves.
+// up. The count is kept apart from the three attempts because a component's
+// fault must not use up a person's attempts.
+// The password prompt counts dialog errors other than Escape, a dialog that
+// claims success without a usable text, and a power-on password change whose
+// dialogs fail; a verified entry (or a wrong current password in the change)
+// starts the count again, while Escape and F1 leave it as it is: each needs a
+// key press, so they cannot spin by themselves. The power-on password change
+// counts every new-password turn that neither changes nor cancels.
 inline constexpr UINTN kMaxConsecutiveFailedCalls = 10;
 
 // Longest entries, in characters.
@@ -51,8 +53,9 @@ inline constexpr UINTN kUserTitleChars = 85;
 //                  capacity in bytes that *Size holds on entry, without a
 //                  terminator. *Size receives the full length in bytes of the
 //                  last entry.
-// Results: EFI_SUCCESS once an entry is accepted (also for a null Record,
-// after the services are found); EFI_ABORTED; EFI_SECURITY_VIOLATION; the
+// Results: EFI_SUCCESS once an entry is accepted, and also for a null Record
+// once the services are found (no prompt, so no authentication: callers that
+// need one must pass a record); EFI_ABORTED; EFI_SECURITY_VIOLATION; the
 // locate failure of KeyboardService, LayoutListService, PasswordStore or
 // DialogService; or the last error of a dialog or password change that failed
 // kMaxConsecutiveFailedCalls times in a row. The system layout is applied

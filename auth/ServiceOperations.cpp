@@ -2,8 +2,12 @@
 // and notification rules and hand over to the flow that does the work.
 #include "auth/ServiceOperations.h"
 
+#include "auth/CommandAuthentication.h"
 #include "auth/PasswordPrompt.h"
 #include "auth/PasswordStore.h"
+#include "auth/PendingPassword.h"
+#include "auth/screens/UserSelection.h"
+#include "support/LanWake.h"
 #include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/PromptGuards.h"
@@ -62,12 +66,21 @@ EFI_STATUS EFIAPI PromptAdminPasswordCancelable() { return RunAdministratorOpera
 EFI_STATUS EFIAPI CheckAdminPassword() { return RunAdministratorOperation(kCheckAdminPassword, nullptr, nullptr); }
 EFI_STATUS EFIAPI CheckAdminPasswordEx(CHAR16 *Buffer, UINT16 *Size) { return RunAdministratorOperation(kCheckAdminPasswordEx, Buffer, Size); }
 
-// The remaining flows are not in this build yet: each reports a failed
-// operation, never success.
-BOOLEAN EFIAPI AuthenticatePowerOn() { return TRUE; }
-BOOLEAN EFIAPI ConfirmPendingPowerOnPasswordOperation() { return TRUE; }
+// TRUE: nobody was asked (waived, LAN wake) or the selection failed before
+// any screen; FALSE: the selection ended with success. No notification here:
+// the selection brackets its own screens.
+BOOLEAN EFIAPI AuthenticatePowerOn() {
+  if (IsPromptBypassed() == TRUE) return TRUE;
+  if (IsLanRemoteWake()) return TRUE;
+  return SelectUser() == EFI_SUCCESS ? FALSE : TRUE;
+}
+
+// Neither consults the waiver first nor sends notifications of its own: the
+// confirmation asks the waiver only once a password is pending and brackets
+// its message box itself; command authentication has neither.
+BOOLEAN EFIAPI ConfirmPendingPowerOnPasswordOperation() { return ConfirmPendingPowerOnPassword(); }
 EFI_STATUS EFIAPI PromptCommandAuthenticationOperation(BOOLEAN AdminOnly, PasswordCheckCallback Callback, UINT64 Context) {
-  return EFI_UNSUPPORTED;
+  return PromptCommandAuthentication(AdminOnly, Callback, Context);
 }
 
 BOOLEAN EFIAPI IsAdminAuthorized() {

@@ -12,6 +12,9 @@
 // that hands the driver a buffer of its own names it in CallerBuffer.
 #pragma once
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,7 +38,8 @@ using host::DialogCall;
 using host::DialogOp;
 using host::StoreOp;
 using Alert = host::AudioAlertDouble::Alert;
-using Listing = host::LayoutListServiceDouble::Listing;
+using Listing = host::LayoutListing;
+using host::KeyboardOp;
 
 inline constexpr UINT64 kAdminHandle = 0xA1;
 inline constexpr UINT64 kPowerOnHandle = 0xB2;
@@ -75,8 +79,8 @@ class PromptTest : public AuthTest {
     Store.SetPassword(kAdminHandle, kAdminPassword);
     Store.AddRecord(kPowerOnHandle, u"PowerOnPW");
     Store.SetPassword(kPowerOnHandle, kPowerOnPassword);
-    Layouts.SetLayouts(Listing::All, {{kLayoutUs, u"English (US)"}, {kLayoutDe, u"German"}, {kLayoutFr, u"French"}});
-    Layouts.SetLayouts(Listing::User, {{kLayoutFr, u"French (user)"}});
+    Layouts.All.Layouts = {{kLayoutUs, u"English (US)"}, {kLayoutDe, u"German"}, {kLayoutFr, u"French"}};
+    Layouts.User.Layouts = {{kLayoutFr, u"French (user)"}};
 
     Store.Install(Firmware);
     Dialog.Install(Firmware);
@@ -87,7 +91,7 @@ class PromptTest : public AuthTest {
     Gop.Install(Firmware);
     LockOut.Install(Firmware);
 
-    Keyboard.OnCall([this](const host::KeyboardServiceDouble::Call &C) { Events.push_back(KeyboardEvent(C.Op)); });
+    Keyboard.OnCall = [this](const host::KeyboardCall &C) { Events.push_back(KeyboardEvent(C.Op)); };
     Dialog.OnCall = [this](const DialogCall &C) { DuringDialog(C); };
     Firmware.OnLoadImage([this](BOOLEAN, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL *, VOID *, UINTN, EFI_HANDLE *Image) {
       *Image = Firmware.CreateImageHandle(Parent, nullptr, nullptr);
@@ -107,6 +111,8 @@ class PromptTest : public AuthTest {
   void TearDown() override {
     EXPECT_THAT(Dialog.Errors(), ::testing::IsEmpty());
     EXPECT_THAT(Store.Errors(), ::testing::IsEmpty());
+    EXPECT_THAT(Keyboard.Errors(), ::testing::IsEmpty());
+    EXPECT_THAT(Layouts.Errors(), ::testing::IsEmpty());
     EXPECT_THAT(Leaks(), ::testing::IsEmpty());
     ExpectNothingTypedSurvives();
     AuthTest::TearDown();
@@ -115,7 +121,7 @@ class PromptTest : public AuthTest {
   // Queues answers for the password dialogs; every text in them is audited.
   void Script(const std::vector<Answer> &Answers) {
     for (const Answer &A : Answers) {
-      if (!A.Text.empty()) Secrets.push_back(A.Text);
+      if (!A.Text.empty() && std::find(Secrets.begin(), Secrets.end(), A.Text) == Secrets.end()) Secrets.push_back(A.Text);
       Dialog.PasswordAnswers.Push(A);
     }
   }
@@ -176,16 +182,48 @@ class PromptTest : public AuthTest {
     for (const std::u16string &Secret : Secrets)
       EXPECT_FALSE(Firmware.SecretSurvives(Secret, CallerBuffer)) << "typed text survives: " << host::Narrow(Secret);
   }
+  // The same audit over the blocks allocated after the pool mark only: the
+  // fault loops audit each run this way instead of searching the blocks of
+  // every run before again.
+  void ExpectNothingTypedSurvivesSinceMark() const {
+    std::vector<std::pair<std::u16string, std::string>> Patterns;
+    for (const std::u16string &Secret : Secrets) {
+      std::string Wide, Low;
+      for (char16_t C : Secret) {
+        Wide += static_cast<char>(C & 0xFF);
+        Wide += static_cast<char>(C >> 8);
+        Low += static_cast<char>(C & 0xFF);
+      }
+      Patterns.emplace_back(Secret, Wide);
+      Patterns.emplace_back(Secret, Low);
+    }
+    for (const host::PoolBlock &Block : Firmware.AllBlocks()) {
+      if (Block.Serial <= Mark || Block.Address == CallerBuffer) continue;
+      const std::vector<uint8_t> Bytes = Firmware.BlockBytes(Block.Address);
+      const std::string Content(Bytes.begin(), Bytes.end());
+      for (const auto &[Secret, Pattern] : Patterns)
+        EXPECT_EQ(Content.find(Pattern), std::string::npos) << "typed text survives: " << host::Narrow(Secret);
+    }
+  }
 
-  static std::string KeyboardEvent(host::KeyboardServiceDouble::Operation Op) {
-    using Operation = host::KeyboardServiceDouble::Operation;
+  static std::string KeyboardEvent(KeyboardOp Op) {
     switch (Op) {
-      case Operation::GetLayout: return "keyboard:GetLayout";
-      case Operation::SetLayout: return "keyboard:SetLayout";
-      case Operation::ApplyUserLayout: return "keyboard:ApplyUserLayout";
-      case Operation::ApplySystemLayout: return "keyboard:ApplySystemLayout";
+      case KeyboardOp::GetLayout: return "keyboard:GetLayout";
+      case KeyboardOp::SetLayout: return "keyboard:SetLayout";
+      case KeyboardOp::ApplyUserLayout: return "keyboard:ApplyUserLayout";
+      case KeyboardOp::ApplySystemLayout: return "keyboard:ApplySystemLayout";
     }
     return "keyboard:?";
+  }
+  // The answers of one keyboard operation, to make it fail.
+  host::Script<EFI_STATUS> &KeyboardAnswers(KeyboardOp Op) {
+    switch (Op) {
+      case KeyboardOp::GetLayout: return Keyboard.GetLayoutAnswers;
+      case KeyboardOp::SetLayout: return Keyboard.SetLayoutAnswers;
+      case KeyboardOp::ApplyUserLayout: return Keyboard.ApplyUserLayoutAnswers;
+      case KeyboardOp::ApplySystemLayout: break;
+    }
+    return Keyboard.ApplySystemLayoutAnswers;
   }
 
   host::PasswordStoreDouble Store;
@@ -206,7 +244,16 @@ class PromptTest : public AuthTest {
   const void *CallerBuffer = nullptr;
 
  private:
+  size_t UnscriptedInARow = 0;
+
   void DuringDialog(const DialogCall &Call) {
+    // A prompt that keeps asking an unscripted, failing dialog would spin
+    // for ever: end the test program with a message instead of hanging.
+    UnscriptedInARow = host::IsPasswordRead(Call.Op) && Dialog.PasswordAnswers.Pending() == 0 ? UnscriptedInARow + 1 : 0;
+    if (UnscriptedInARow > 100) {
+      std::fprintf(stderr, "the prompt keeps calling a failing dialog: it does not end\n");
+      std::abort();
+    }
     Events.push_back(std::string("dialog:") + host::DialogOpName(Call.Op));
     NotificationsAtDialog.push_back(Notify.Calls().size());
     // Whatever ended an earlier prompt dialog, its text is gone by now.

@@ -102,6 +102,7 @@ struct DialogServiceDouble::Forward {
       C.Items.push_back(DialogItemCopy{CopyText(Items[I]->Text), Items[I]->Value});
     }
     C.Arg5 = Arg5, C.Arg6 = Arg6, C.Arg7 = Arg7, C.Arg8 = Arg8, C.SelectedNull = Selected == nullptr;
+    if (Selected != nullptr) C.SelectedOnEntry = *Selected;
     C.Arg10 = Arg10, C.Arg11 = Arg11, C.Arg12 = Arg12;
     size_t Index = S.Calls_.size() - 1;
     if (S.OnCall) S.OnCall(S.Calls_[Index]);

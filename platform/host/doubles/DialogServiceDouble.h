@@ -74,6 +74,7 @@ struct DialogCall {
   BOOLEAN Arg6 = FALSE, Arg7 = FALSE;
   UINT16 Arg8 = 0;
   bool SelectedNull = true;
+  UINTN SelectedOnEntry = 0;      // what *Selected held when the dialog came up
   BOOLEAN Arg10 = FALSE, Arg11 = FALSE, Arg12 = FALSE;
   // The answer.
   EFI_STATUS Status = EFI_SUCCESS;

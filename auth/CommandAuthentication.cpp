@@ -1,0 +1,172 @@
+#include "auth/CommandAuthentication.h"
+
+#include "auth/DialogService.h"
+#include "auth/KeyboardLayouts.h"
+#include "auth/PasswordPrompt.h"
+#include "auth/PasswordStore.h"
+#include "strings/DriverStrings.h"
+#include "support/DialogConstruction.h"
+#include "support/FactoryConfig.h"
+#include "support/GraphicsMode.h"
+#include "support/HiiStrings.h"
+#include "support/Locate.h"
+#include "support/Memory.h"
+#include "support/PromptGuards.h"
+
+namespace {
+
+// Entries one prompt hands to the callback.
+constexpr UINT8 kAttemptsPerPrompt = 3;
+
+// Longest entry, in characters: a BIOS password.
+constexpr UINT16 kCommandPasswordMaxLength = kBiosPasswordMaxLength;
+
+// One line in an array of four slots, so the array always ends with a null
+// pointer and matches the other password dialogs.
+constexpr UINTN kCommandLineSlots = 4;
+constexpr UINTN kCommandLineCapacity = kCommandLineSlots - 1;
+
+// What the dialog shows, released as a whole. Every part may be missing (no
+// text, no pool): the dialog then gets a null pointer for it.
+struct CommandScreen {
+  CHAR16 *Title = nullptr;
+  DialogLine **Lines = nullptr;
+  LayoutSelector **Layouts = nullptr;
+
+  CommandScreen() = default;
+  CommandScreen(const CommandScreen &) = delete;
+  CommandScreen &operator=(const CommandScreen &) = delete;
+  ~CommandScreen() {
+    FreeLayoutSelectors(Layouts);
+    PoolFreeAndClear(&Title);
+    DialogFreeLines(Lines, kCommandLineSlots);
+    PoolFreeAndClear(&Lines);
+    PoolFreeAndClear(&Layouts);
+  }
+};
+
+VOID BuildLines(BOOLEAN AdminOnly, CommandScreen &Screen) {
+  Screen.Lines = static_cast<DialogLine **>(PoolAllocateZeroed(kCommandLineSlots * sizeof(DialogLine *)));
+  if (Screen.Lines == nullptr) return;
+  // A line without text is left out: the dialog then shows the title only.
+  UINTN Count = 0;
+  (VOID) DialogAddLine(Screen.Lines, &Count, AdminOnly ? STR_ENTER_BIOS_ADMIN_PASSWORD : STR_ENTER_ADMIN_OR_POWER_ON_PASSWORD,
+                       kCommandLineCapacity);
+}
+
+// The selector offers every layout, the active one preselected when the
+// keyboard can tell which it is.
+VOID BuildLayouts(KeyboardService *Keyboard, CommandScreen &Screen) {
+  Screen.Layouts = static_cast<LayoutSelector **>(PoolAllocateZeroed(2 * sizeof(LayoutSelector *)));
+  if (Screen.Layouts == nullptr) return;
+  EFI_GUID Current;
+  ZeroBuffer(&Current, sizeof(Current));
+  const BOOLEAN CurrentKnown = !EFI_ERROR(Keyboard->GetLayout(&Current));
+  Screen.Layouts[0] = BuildLayoutSelector(CurrentKnown ? &Current : nullptr, TRUE);
+}
+
+// After a rejected entry the line asks again. Without the new text the line
+// keeps the old one rather than go blank.
+VOID AskAgain(CommandScreen &Screen) {
+  if (Screen.Lines == nullptr || Screen.Lines[0] == nullptr) return;
+  CHAR16 *Again = GetDriverString(STR_ENTER_PASSWORD_AGAIN);
+  if (Again == nullptr) return;
+  // The text sits unaligned in the packed line: release it through a copy.
+  CHAR16 *Old = Screen.Lines[0]->Text;
+  PoolFreeAndClear(&Old);
+  Screen.Lines[0]->Text = Again;
+}
+
+// The dialog turns. Sets *Accepted when the callback accepted an entry.
+// Returns EFI_SUCCESS when the prompt was decided (accepted or the attempts
+// spent), EFI_ABORTED for Escape, or the last error of a dialog that failed
+// kMaxConsecutiveFailedCalls times in a row. Every text the dialog handed
+// back is wiped and released before the next dialog call.
+[[nodiscard]] EFI_STATUS RunCommandTurns(BOOLEAN AdminOnly, PasswordCheckCallback Callback, UINT64 Context,
+                                         DialogService *Dialog, CommandScreen &Screen, BOOLEAN *Accepted) {
+  *Accepted = FALSE;
+  UINT8 Attempts = kAttemptsPerPrompt;
+  UINTN Failures = 0;
+
+  while (Attempts > 0) {
+    SecretPtr<CHAR16> Entry;
+    UINT16 Length = 0;
+    const EFI_STATUS Status =
+        IsFactoryConfigActive()
+            ? Dialog->ReadPassword(Screen.Title, nullptr, Screen.Lines, TRUE, kCommandPasswordMaxLength, &Length, Entry.Slot())
+            : Dialog->ReadPasswordWithLayouts(Screen.Title, nullptr, Screen.Lines, TRUE, kCommandPasswordMaxLength,
+                                              Screen.Layouts, &Length, Entry.Slot());
+    // Sets the wipe size of whatever came back, whatever the status.
+    const EFI_STATUS Taken = TakeDialogText(Status, Entry, Length, kCommandPasswordMaxLength);
+
+    if (Status == EFI_ABORTED) return EFI_ABORTED;
+    // A failed dialog, or one that claims success without a usable text,
+    // uses no attempt; only the retry bound ends a run of them.
+    if (EFI_ERROR(Taken)) {
+      if (++Failures >= kMaxConsecutiveFailedCalls) return Taken;
+      continue;
+    }
+    Failures = 0;
+
+    const UINTN Bytes = static_cast<UINTN>(Length) * sizeof(CHAR16);
+    const BOOLEAN Matches = Callback(Context, Entry.Get(), Bytes, AdminOnly) == TRUE ? TRUE : FALSE;
+    Entry.Wipe();
+
+    if (!Matches) AskAgain(Screen);
+    --Attempts;
+    SoundAudioAlert(Matches);
+    if (Matches) {
+      *Accepted = TRUE;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS PromptCommandAuthentication(BOOLEAN AdminOnly, PasswordCheckCallback Callback, UINT64 Context) {
+  if (Callback == nullptr) return EFI_INVALID_PARAMETER;
+
+  KeyboardService *Keyboard = nullptr;
+  EFI_STATUS Status = LocateInterface(KeyboardServiceGuid, &Keyboard);
+  if (EFI_ERROR(Status)) return Status;
+  LayoutListService *LayoutList = nullptr;
+  Status = LocateInterface(LayoutListServiceGuid, &LayoutList);
+  if (EFI_ERROR(Status)) return Status;
+  // Never called here, but a platform without its password store has no
+  // passwords to ask for.
+  PasswordStore *Store = nullptr;
+  Status = LocateInterface(PasswordStoreGuid, &Store);
+  if (EFI_ERROR(Status)) return Status;
+  DialogService *Dialog = nullptr;
+  Status = GetDialogService(&Dialog);
+  if (EFI_ERROR(Status)) {
+    (VOID) Keyboard->ApplySystemLayout();
+    return Status;
+  }
+
+  BOOLEAN Accepted = FALSE;
+  {
+    const EFI_STATUS Prepared = Keyboard->ApplySystemLayout();
+    CommandScreen Screen;
+    Screen.Title = GetDriverString(STR_COMMAND_AUTHENTICATION);
+    // A keyboard that cannot be prepared fails the prompt as if its attempts
+    // were spent, without a dialog.
+    Status = EFI_SUCCESS;
+    if (!EFI_ERROR(Prepared)) {
+      BuildLines(AdminOnly, Screen);
+      // The factory configuration has no layout selector.
+      if (!IsFactoryConfigActive()) BuildLayouts(Keyboard, Screen);
+      SelectGraphicsMode1024x768();
+      Status = RunCommandTurns(AdminOnly, Callback, Context, Dialog, Screen, &Accepted);
+    }
+  }
+
+  if (Accepted)
+    Status = EFI_SUCCESS;
+  else if (!EFI_ERROR(Status))
+    Status = EFI_SECURITY_VIOLATION;
+  (VOID) Keyboard->ApplySystemLayout();
+  return Status;
+}

@@ -1,0 +1,199 @@
+// The capture loop shared by the three fingerprint screens, and the match of
+// a capture against the store.
+#include "auth/screens/FingerprintDialog.h"
+
+#include "auth/PasswordPrompt.h"
+#include "auth/PasswordRecords.h"
+#include "auth/screens/ScreenState.h"
+#include "support/Locate.h"
+#include "support/Memory.h"
+#include "support/PcdAccess.h"
+#include "support/Pool.h"
+
+namespace {
+
+// Capture states besides the taken capture (0) and a choice on the screen
+// (3): these say the sensor cannot serve the screen.
+constexpr BOOLEAN IsFailingCaptureState(UINT16 State) { return State == 1 || State == 2 || State == 4 || State == 5; }
+
+enum class FingerprintScreen : UINT8 { Identify, Method, Verify };
+
+struct ScreenSpec {
+  FingerprintScreen Screen;
+  FingerprintProgressCallback Progress;
+  const PasswordRecord *Record;  // matched against; null: whoever the store identifies
+  BOOLEAN *Verified;
+  UINT64 *SelectedIndex;         // Identify
+  UINT32 *Method;                // Method
+};
+
+// What Capture hands back through the slots it is given. The same slots serve
+// every pass of a screen; what they hold when the screen ends is wiped and
+// released, whatever ended it.
+struct CaptureResults {
+  UINT16 State = kCaptureStatePreset;
+  VOID *Capture = nullptr;
+  UINT32 CaptureSize = 0;
+  UINT16 CandidateCount = 0;
+  VOID *Candidates = nullptr;
+  VOID *SecondList = nullptr;
+
+  CaptureResults() = default;
+  CaptureResults(const CaptureResults &) = delete;
+  CaptureResults &operator=(const CaptureResults &) = delete;
+  ~CaptureResults() {
+    PoolWipeAndFree(&Capture, CaptureSize);
+    PoolWipeAndFree(&Candidates, static_cast<UINTN>(CandidateCount) * kCandidateEntrySize);
+    PoolWipeAndFree(&SecondList, CandidateCount);
+  }
+};
+
+VOID SetCaptureActive(BOOLEAN Active) {
+  PCD_PROTOCOL *Pcd = GetPlatformPcdInterface();
+  // Without the platform PCD there is nobody to tell.
+  if (Pcd == nullptr) return;
+  (VOID) Pcd->SetBool(kFingerprintCaptureActiveToken, Active);
+}
+
+// A screen with choices ends with the one made on it.
+EFI_STATUS TakeChoice(const ScreenSpec &Spec) {
+  const FingerprintScreenState &S = gScreenState.Fingerprint;
+  if (Spec.Screen == FingerprintScreen::Identify) *Spec.SelectedIndex = S.PromptSelection;
+  if (Spec.Screen == FingerprintScreen::Method) *Spec.Method = S.ChosenMethod;
+  return EFI_SUCCESS;
+}
+
+// Runs captures until the screen ends. The caller has found FingerprintService
+// and set the screen's inputs.
+//
+// A sensor that keeps failing must not hold the machine on a screen that
+// never ends: the identification and method screens go on after a failed
+// capture (it may be a passing fault), and a capture may also end without a
+// report, so that nothing is ever drawn. A pass with a failed capture, or one
+// that neither reported to the screen nor took a capture, counts as failed;
+// kMaxConsecutiveFailedCalls of them in a row end the screen with
+// EFI_DEVICE_ERROR, which leads to the plain list or the password prompt. A
+// swipe or a report of the component starts the count again.
+[[nodiscard]] EFI_STATUS RunCaptureLoop(FingerprintService *Service, const ScreenSpec &Spec) {
+  FingerprintScreenState &S = gScreenState.Fingerprint;
+  ZeroBuffer(&S.PromptImage, sizeof(S.PromptImage));
+  CaptureResults Results;
+  UINT8 Verdict = kProgressNoVerdict;
+  UINTN FailedPasses = 0;
+
+  for (;;) {
+    const UINTN ShowsBefore = S.ShowCalls;
+    SetCaptureActive(TRUE);
+    const EFI_STATUS Status = Service->Capture(0, 0, &Results.State, &Results.Capture, &Results.CaptureSize,
+                                               &Results.CandidateCount, &Results.Candidates, &Results.SecondList,
+                                               Spec.Progress, 0, 0);
+    SetCaptureActive(FALSE);
+    const BOOLEAN Reported = S.ShowCalls != ShowsBefore;
+
+    if (EFI_ERROR(Status)) {
+      if (Status == EFI_UNSUPPORTED || Spec.Screen == FingerprintScreen::Verify) return EFI_DEVICE_ERROR;
+    } else {
+      if (IsFailingCaptureState(Results.State)) return EFI_DEVICE_ERROR;
+      if (Results.State == kCaptureChoiceMade && Spec.Screen != FingerprintScreen::Verify) return TakeChoice(Spec);
+    }
+
+    // A capture in the slots is matched whatever Capture answered.
+    BOOLEAN Matched = FALSE;
+    if (Results.State == kCaptureTaken) {
+      Matched = MatchFingerprint(Results.Capture, Results.CaptureSize, Results.CandidateCount, Results.Candidates, Spec.Record,
+                                 Spec.Verified, &Verdict);
+    }
+    // Once a match was tried its verdict is shown after every capture.
+    if (Verdict == kProgressVerified || Verdict == kProgressNotRecognized) (VOID) Spec.Progress(Verdict, nullptr, 0, 0);
+
+    if (*Spec.Verified) {
+      if (Spec.Screen == FingerprintScreen::Identify) *Spec.SelectedIndex = 0;
+      // The store verified this swipe: that authenticates, whatever the
+      // capture call itself answered.
+      if (Matched) return EFI_SUCCESS;
+    }
+
+    if (S.LastPromptStatus == EFI_ABORTED) return EFI_ABORTED;
+    if (S.LastPromptStatus == EFI_SUCCESS && Spec.Screen != FingerprintScreen::Verify) return TakeChoice(Spec);
+
+    if (EFI_ERROR(Status) || (!Reported && Results.State != kCaptureTaken)) {
+      if (++FailedPasses >= kMaxConsecutiveFailedCalls) return EFI_DEVICE_ERROR;
+    } else {
+      FailedPasses = 0;
+    }
+  }
+}
+
+}  // namespace
+
+FingerprintService *GetFingerprintService() {
+  FingerprintService *&Cached = gScreenState.Fingerprint.Fingerprint;
+  if (Cached == nullptr) (VOID) LocateInterface(FingerprintServiceGuid, &Cached);
+  return Cached;
+}
+
+EFI_STATUS IdentifyUser(UINTN Count, CHAR16 *Title, CHAR16 **Labels, UINT64 *SelectedIndex, BOOLEAN *Verified) {
+  if (Count == 0 || Labels == nullptr || SelectedIndex == nullptr || Verified == nullptr) return EFI_INVALID_PARAMETER;
+  FingerprintService *Service = GetFingerprintService();
+  if (Service == nullptr) return EFI_DEVICE_ERROR;
+
+  FingerprintScreenState &S = gScreenState.Fingerprint;
+  S.IdentifyCount = Count;
+  S.IdentifyLabels = Labels;
+  S.PromptTitle = Title;
+  S.PromptSelectable = TRUE;
+  const ScreenSpec Spec = {FingerprintScreen::Identify, OnIdentifyProgress, nullptr, Verified, SelectedIndex, nullptr};
+  return RunCaptureLoop(Service, Spec);
+}
+
+EFI_STATUS ChooseMethod(const PasswordRecord *Record, CHAR16 *Title, UINT32 *Method, BOOLEAN *Verified) {
+  if (Record == nullptr || Method == nullptr || Verified == nullptr) return EFI_INVALID_PARAMETER;
+  FingerprintService *Service = GetFingerprintService();
+  if (Service == nullptr) return EFI_DEVICE_ERROR;
+
+  FingerprintScreenState &S = gScreenState.Fingerprint;
+  S.MethodRecord = Record;
+  S.PromptTitle = Title;
+  S.PromptSelectable = TRUE;
+  const ScreenSpec Spec = {FingerprintScreen::Method, OnMethodProgress, Record, Verified, nullptr, Method};
+  return RunCaptureLoop(Service, Spec);
+}
+
+EFI_STATUS VerifyFingerprint(const PasswordRecord *Record) {
+  if (Record == nullptr) return EFI_INVALID_PARAMETER;
+  FingerprintService *Service = GetFingerprintService();
+  if (Service == nullptr) return EFI_DEVICE_ERROR;
+
+  gScreenState.Fingerprint.PromptSelectable = FALSE;
+  // Only a swipe of this screen counts, never a verification from before.
+  BOOLEAN Verified = FALSE;
+  const ScreenSpec Spec = {FingerprintScreen::Verify, OnVerifyProgress, Record, &Verified, nullptr, nullptr};
+  return RunCaptureLoop(Service, Spec);
+}
+
+BOOLEAN MatchFingerprint(VOID *Capture, UINT32 CaptureSize, UINT16 CandidateCount, VOID *Candidates,
+                         const PasswordRecord *Record, BOOLEAN *Verified, UINT8 *Verdict) {
+  if (CandidateCount == 0 || Candidates == nullptr || Verified == nullptr || Verdict == nullptr) return FALSE;
+  PasswordStore *Store = nullptr;
+  if (EFI_ERROR(GetCachedPasswordStore(&Store))) return FALSE;
+
+  UINT64 Identified = 0;
+  if (EFI_ERROR(Store->IdentifyRecord(kAccountClassUser, kCredentialFingerprint, Candidates,
+                                      static_cast<UINTN>(CandidateCount) * kCandidateEntrySize, &Identified))) {
+    *Verdict = kProgressNotRecognized;
+    return FALSE;
+  }
+
+  const UINT64 Handle = Record != nullptr ? Record->Handle : Identified;
+  // Only a plain TRUE from the store is a match.
+  const BOOLEAN Matches =
+      Store->VerifyCredential(Handle, kAccountClassUser, kCredentialFingerprint, Capture, CaptureSize) == TRUE ? TRUE : FALSE;
+  *Verified = Matches;
+  if (!Matches) {
+    *Verdict = kProgressNotRecognized;
+    return FALSE;
+  }
+  gScreenState.Fingerprint.FingerprintVerified = TRUE;
+  *Verdict = kProgressVerified;
+  return TRUE;
+}

@@ -1,0 +1,252 @@
+// What the fingerprint screens draw: the progress callbacks of the three
+// screens, the screen itself and the choice of its message line.
+#include "auth/screens/FingerprintDialog.h"
+#include "auth/screens/Pictures.h"
+#include "auth/screens/ScreenState.h"
+
+#include "auth/PasswordRecords.h"
+#include "strings/DriverStrings.h"
+#include "support/DialogConstruction.h"
+#include "support/Globals.h"
+#include "support/HiiStrings.h"
+#include "support/Locate.h"
+#include "support/Memory.h"
+#include "support/Pool.h"
+
+namespace {
+
+constexpr UINT32 kImageKindBmp = 4;
+// A BMP file starts with a 14-byte file header and a 40-byte information
+// header; the 32-bit file size sits at byte offset 2.
+constexpr UINT32 kBmpHeadersBytes = 54;
+constexpr UINTN kBmpFileSizeOffset = 2;
+
+// The extra lines of the identification and method screens.
+constexpr UINT16 kIdentifyLineIds[] = {STR_SELECT_A_USER};
+constexpr UINT16 kMethodLineIds[] = {STR_ENTER_PASSWORD_OR, STR_SWIPE_FINGERPRINT_TO_AUTHENTICATE};
+constexpr UINTN kMethodLineCount = sizeof(kMethodLineIds) / sizeof(kMethodLineIds[0]);
+
+FingerprintScreenState &State() { return gScreenState.Fingerprint; }
+
+UINT32 BmpFileSize(const VOID *File) {
+  const UINT8 *Bytes = static_cast<const UINT8 *>(File) + kBmpFileSizeOffset;
+  return static_cast<UINT32>(Bytes[0]) | static_cast<UINT32>(Bytes[1]) << 8 | static_cast<UINT32>(Bytes[2]) << 16 |
+         static_cast<UINT32>(Bytes[3]) << 24;
+}
+
+TextPromptService *GetTextPromptService() {
+  TextPromptService *&Cached = State().TextPrompt;
+  if (Cached == nullptr) (VOID) LocateInterface(TextPromptServiceGuid, &Cached);
+  return Cached;
+}
+
+// The picture a report is drawn with: the one passed, else none while a
+// picture is shown already, else a fresh copy of the screen's built-in one.
+// Null when that copy finds no pool: the screen then goes without.
+VOID *PictureForReport(VOID *Passed, const UINT8 *BuiltIn, UINT32 BuiltInSize) {
+  if (Passed != nullptr || State().PromptImage.Data != nullptr) return Passed;
+  VOID *Copy = PoolAllocate(BuiltInSize);
+  if (Copy != nullptr) CopyBuffer(Copy, BuiltIn, BuiltInSize);
+  return Copy;
+}
+
+// A report that draws nothing still ends with the picture it was given.
+EFI_STATUS DrawNothing(VOID *Picture, EFI_STATUS Reason) {
+  PoolFreeAndClear(&Picture);
+  State().LastPromptStatus = Reason;
+  return EFI_SUCCESS;
+}
+
+// A choice made on the screen asks Capture to stop.
+EFI_STATUS AfterDrawing(EFI_STATUS Shown) {
+  State().LastPromptStatus = Shown;
+  return Shown == EFI_SUCCESS ? EFI_ABORTED : EFI_SUCCESS;
+}
+
+VOID FillChoice(PromptChoice &Choice, CHAR16 *Text, UINTN Position) {
+  Choice.Text = Text;
+  Choice.Value = static_cast<UINT8>(Position);
+  Choice.Field1 = kPromptChoiceField;
+  Choice.Field2 = kPromptChoiceField;
+  Choice.Reserved1 = 0;
+  Choice.Reserved2 = 0;
+}
+
+// Choices (Count records) and their null-terminated pointer array, zeroed.
+[[nodiscard]] EFI_STATUS AllocateChoices(UINTN Count, PromptChoice **Choices, PromptChoice ***Pointers) {
+  if (Count >= ~static_cast<UINTN>(0) / sizeof(PromptChoice)) return EFI_OUT_OF_RESOURCES;
+  PoolPtr<PromptChoice> Records;
+  if (Count > 0) {
+    Records.Reset(static_cast<PromptChoice *>(PoolAllocateZeroed(Count * sizeof(PromptChoice))));
+    if (!Records) return EFI_OUT_OF_RESOURCES;
+  }
+  PoolPtr<PromptChoice *> Array(static_cast<PromptChoice **>(PoolAllocateZeroed((Count + 1) * sizeof(PromptChoice *))));
+  if (!Array) return EFI_OUT_OF_RESOURCES;
+  for (UINTN Index = 0; Index < Count; ++Index) Array[Index] = &Records[Index];
+  *Choices = Records.Release();
+  *Pointers = Array.Release();
+  return EFI_SUCCESS;
+}
+
+VOID ReleaseMethodCache() {
+  MethodCache &Cache = State().Method;
+  if (Cache.Choices != nullptr) {
+    for (UINTN Index = 0; Index < Cache.KindCount; ++Index) PoolFreeAndClear(&Cache.Choices[Index].Text);
+  }
+  PoolFreeAndClear(&Cache.Choices);
+  PoolFreeAndClear(&Cache.ChoicePointers);
+  PoolFreeAndClear(&Cache.LineIds);
+  PoolFreeAndClear(&Cache.Kinds);
+  Cache.KindCount = 0;
+  Cache.Valid = FALSE;
+}
+
+// The method choices of the record Handle: kept from an earlier report for
+// the same record, else built anew. On failure nothing is kept, so the next
+// report builds again.
+[[nodiscard]] EFI_STATUS PrepareMethodCache(UINT64 Handle) {
+  MethodCache &Cache = State().Method;
+  if (Cache.Valid && Cache.Handle == Handle) return EFI_SUCCESS;
+  ReleaseMethodCache();
+
+  Cache.LineIds = static_cast<UINT16 *>(PoolAllocateZeroed(kMethodLineCount * sizeof(UINT16)));
+  if (Cache.LineIds == nullptr) return EFI_OUT_OF_RESOURCES;
+  for (UINTN Index = 0; Index < kMethodLineCount; ++Index) Cache.LineIds[Index] = kMethodLineIds[Index];
+
+  EFI_STATUS Status = GetCredentialKinds(Handle, nullptr, &Cache.KindCount, &Cache.Kinds);
+  if (!EFI_ERROR(Status)) Status = AllocateChoices(Cache.KindCount, &Cache.Choices, &Cache.ChoicePointers);
+  if (EFI_ERROR(Status)) {
+    ReleaseMethodCache();
+    return Status;
+  }
+
+  for (UINTN Index = 0; Index < Cache.KindCount; ++Index) {
+    CHAR16 *Text = nullptr;
+    if (Cache.Kinds[Index] == kCredentialPassword) Text = GetDriverString(STR_PASSWORD);
+    if (Cache.Kinds[Index] == kCredentialFingerprint) Text = GetDriverString(STR_FINGERPRINT);
+    FillChoice(Cache.Choices[Index], Text, Index);
+  }
+  Cache.Handle = Handle;
+  Cache.Valid = TRUE;
+  return EFI_SUCCESS;
+}
+
+// The message line of a progress code. HasPicture: a picture is shown.
+UINT16 MessageFor(UINT8 ProgressCode, BOOLEAN HasPicture) {
+  const FingerprintScreenState &S = State();
+  switch (ProgressCode) {
+    case 0: case 1: case 2: case 255:
+      return HasPicture ? S.LastMessageId : STR_FINGERPRINT_SPACER;
+    case 4: case kProgressNoVerdict:
+      return STR_EMPTY_LINE;
+    case 10: case 11: case 14:
+      return STR_SWIPE_FROM_JOINT_TO_TIP;
+    case 12:
+      return STR_SWIPE_SLOWER;
+    case 13:
+      return STR_SWIPE_FASTER;
+    case kProgressVerified:
+      return S.FingerprintVerified ? STR_FINGERPRINT_VERIFIED : STR_FINGERPRINT_SPACER;
+    default:
+      return STR_FINGERPRINT_NOT_RECOGNIZED;
+  }
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI OnIdentifyProgress(UINT8 ProgressCode, VOID *Picture, UINTN Context1, UINTN Context2) {
+  Picture = PictureForReport(Picture, UsersImage, UsersImageSize);
+  const FingerprintScreenState &S = State();
+  if (S.IdentifyLabels == nullptr) return DrawNothing(Picture, EFI_NOT_STARTED);
+
+  // The choices borrow the labels; only the records and the array are ours.
+  PoolPtr<PromptChoice> Choices;
+  PoolPtr<PromptChoice *> Pointers;
+  if (EFI_ERROR(AllocateChoices(S.IdentifyCount, Choices.Slot(), Pointers.Slot()))) return DrawNothing(Picture, EFI_NOT_STARTED);
+  for (UINTN Index = 0; Index < S.IdentifyCount; ++Index) FillChoice(Choices[Index], S.IdentifyLabels[Index], Index);
+
+  return AfterDrawing(ShowFingerprintPrompt(ProgressCode, Picture, Pointers.Get(), kIdentifyLineIds, 1));
+}
+
+EFI_STATUS EFIAPI OnMethodProgress(UINT8 ProgressCode, VOID *Picture, UINTN Context1, UINTN Context2) {
+  Picture = PictureForReport(Picture, FingerprintImage, FingerprintImageSize);
+  FingerprintScreenState &S = State();
+  if (S.MethodRecord == nullptr) return DrawNothing(Picture, EFI_NOT_STARTED);
+  const EFI_STATUS Prepared = PrepareMethodCache(S.MethodRecord->Handle);
+  if (EFI_ERROR(Prepared)) return DrawNothing(Picture, Prepared);
+
+  const MethodCache &Cache = S.Method;
+  const EFI_STATUS Shown = ShowFingerprintPrompt(ProgressCode, Picture, Cache.ChoicePointers, Cache.LineIds, kMethodLineCount);
+  if (S.PromptSelection < Cache.KindCount) S.ChosenMethod = Cache.Kinds[S.PromptSelection];
+  return AfterDrawing(Shown);
+}
+
+EFI_STATUS EFIAPI OnVerifyProgress(UINT8 ProgressCode, VOID *Picture, UINTN Context1, UINTN Context2) {
+  Picture = PictureForReport(Picture, FingerprintImage, FingerprintImageSize);
+  PromptChoice *NoChoices[1] = {nullptr};
+  return AfterDrawing(ShowFingerprintPrompt(ProgressCode, Picture, NoChoices, nullptr, 0));
+}
+
+EFI_STATUS ShowFingerprintPrompt(UINT8 ProgressCode, VOID *Picture, PromptChoice **Choices, const UINT16 *LineIds,
+                                 UINTN LineIdCount) {
+  TextPromptService *Prompt = GetTextPromptService();
+  if (Prompt == nullptr) {
+    PoolFreeAndClear(&Picture);
+    return EFI_NOT_STARTED;
+  }
+  if (LineIds == nullptr) LineIdCount = 0;
+
+  FingerprintScreenState &S = State();
+  const UINT16 Heading = ProgressCode == 0 ? STR_SWIPE_YOUR_FINGER : STR_EMPTY_LINE;
+  const UINT16 Message = SelectFingerprintMessage(Picture, ProgressCode);
+  const BOOLEAN SwipeAgain = Message == STR_FINGERPRINT_NOT_RECOGNIZED;
+  const UINTN Capacity = LineIdCount + 2 + (SwipeAgain ? 1 : 0);
+
+  // A line that cannot be built is left out; without an array at all the
+  // screen gets an empty one.
+  PoolPtr<DialogLine *> Lines(static_cast<DialogLine **>(PoolAllocateZeroed((Capacity + 1) * sizeof(DialogLine *))));
+  DialogLine *NoLines[1] = {nullptr};
+  if (Lines) {
+    UINTN Count = 0;
+    for (UINTN Index = 0; Index < LineIdCount; ++Index) (VOID) DialogAddLine(Lines.Get(), &Count, LineIds[Index], Capacity);
+    (VOID) DialogAddLine(Lines.Get(), &Count, Heading, Capacity);
+    (VOID) DialogAddLine(Lines.Get(), &Count, Message, Capacity);
+    if (SwipeAgain) (VOID) DialogAddLine(Lines.Get(), &Count, STR_SWIPE_AGAIN, Capacity);
+  }
+
+  ++S.ShowCalls;
+  const EFI_STATUS Status = Prompt->Show(S.PromptTitle, S.PromptImage.Data != nullptr ? &S.PromptImage : nullptr, nullptr,
+                                         Choices, Lines ? Lines.Get() : NoLines, &S.PromptState, &S.PromptSelection,
+                                         S.PromptSelectable);
+  if (Status == EFI_SUCCESS || Status == EFI_ABORTED) S.PromptState = 0;
+  if (ProgressCode == kProgressVerified) (VOID) gBS->Stall(kVerifiedMessageMicroseconds);
+
+  DialogFreeLines(Lines.Get(), Capacity);
+  return Status;
+}
+
+UINT16 SelectFingerprintMessage(VOID *Picture, UINT8 ProgressCode) {
+  FingerprintScreenState &S = State();
+  if (Picture != nullptr) {
+    PoolFreeAndClear(&S.PromptImageCopy);
+    // The header says how long the file is; a header that cannot even hold
+    // itself is no picture.
+    const UINT32 Size = BmpFileSize(Picture);
+    UINT8 *Copy = Size >= kBmpHeadersBytes ? static_cast<UINT8 *>(PoolAllocateZeroed(Size)) : nullptr;
+    if (Copy != nullptr) {
+      CopyBufferBounded(Copy, Size, Picture, Size);
+    } else {
+      ZeroBuffer(&S.PromptImage, sizeof(S.PromptImage));
+    }
+    S.PromptImageCopy = Copy;
+    PoolFreeAndClear(&Picture);
+  }
+  if (S.PromptImageCopy != nullptr) {
+    S.PromptImage.Flags = 0;
+    S.PromptImage.Kind = kImageKindBmp;
+    S.PromptImage.Data = S.PromptImageCopy;
+    S.PromptImage.Size = BmpFileSize(S.PromptImageCopy);
+  }
+  S.LastMessageId = MessageFor(ProgressCode, S.PromptImageCopy != nullptr);
+  return S.LastMessageId;
+}

@@ -1,0 +1,305 @@
+#include "auth/screens/UserSelection.h"
+
+#include "auth/LockOut.h"
+#include "auth/PasswordPrompt.h"
+#include "auth/PasswordRecords.h"
+#include "auth/PasswordStore.h"
+#include "auth/screens/AccountPolicyService.h"
+#include "auth/screens/FingerprintDialog.h"
+#include "auth/screens/Pictures.h"
+#include "auth/screens/ScreenState.h"
+#include "strings/DriverStrings.h"
+#include "support/DialogConstruction.h"
+#include "support/HiiStrings.h"
+#include "support/Locate.h"
+#include "support/Memory.h"
+#include "support/PcdAccess.h"
+#include "support/Pool.h"
+#include "support/PromptGuards.h"
+#include "support/Utf16.h"
+
+namespace {
+
+constexpr UINT32 kImageKindBmp = 4;
+constexpr UINTN kBmpFileSizeOffset = 2;
+constexpr UINT64 kNoSelection = ~static_cast<UINT64>(0);
+
+// Labels of a call, released with their array.
+struct LabelArray {
+  CHAR16 **Labels = nullptr;
+  UINTN Count = 0;
+
+  LabelArray() = default;
+  LabelArray(const LabelArray &) = delete;
+  LabelArray &operator=(const LabelArray &) = delete;
+  ~LabelArray() {
+    for (UINTN Index = 0; Labels != nullptr && Index < Count; ++Index) PoolFreeAndClear(&Labels[Index]);
+    PoolFreeAndClear(&Labels);
+  }
+};
+
+// A fixed-size record field as a terminated text: a field the store filled
+// to the last character still ends within Copy.
+template <UINTN Chars> VOID CopyRecordField(CHAR16 (&Copy)[Chars + 1], const CHAR16 (&Field)[Chars]) {
+  for (UINTN Index = 0; Index < Chars; ++Index) Copy[Index] = Field[Index];
+  Copy[Chars] = 0;
+}
+
+VOID FillUserLabel(CHAR16 *Label, const PasswordRecord &Record) {
+  CHAR16 Qualifier[kRecordQualifierChars + 1];
+  CHAR16 Name[kRecordNameChars + 1];
+  CopyRecordField<kRecordQualifierChars>(Qualifier, Record.Qualifier);
+  CopyRecordField<kRecordNameChars>(Name, Record.Name);
+  if (Qualifier[0] != 0) {
+    (VOID) Utf16CopyChecked(Label, kUserLabelChars, Qualifier);
+    (VOID) Utf16AppendChecked(Label, kUserLabelChars, u"\\");
+  }
+  (VOID) Utf16AppendChecked(Label, kUserLabelChars, Name);
+}
+
+BOOLEAN RecordHasFingerprint(UINT64 Handle) {
+  // Without the fingerprint component an enrolled fingerprint is of no use.
+  if (GetFingerprintService() == nullptr) return FALSE;
+  BOOLEAN HasFingerprint = FALSE;
+  (VOID) GetCredentialKinds(Handle, &HasFingerprint, nullptr, nullptr);
+  return HasFingerprint == TRUE ? TRUE : FALSE;
+}
+
+// One showing of the plain list: "Select a user" under the users picture, one
+// item per label. Returns the dialog's status, EFI_OUT_OF_RESOURCES or
+// EFI_NOT_FOUND (no text for the line); everything built is released.
+[[nodiscard]] EFI_STATUS ShowUserList(DialogService *Dialog, CHAR16 *Title, CHAR16 **Labels, UINTN Count, UINT64 *Selected) {
+  DialogImage *Picture = GetUsersPicture();
+  if (Picture == nullptr) return EFI_OUT_OF_RESOURCES;
+
+  constexpr UINTN kLineCapacity = 1;
+  struct Lines {
+    DialogLine **Array = nullptr;
+    ~Lines() {
+      DialogFreeLines(Array, kLineCapacity);
+      PoolFreeAndClear(&Array);
+    }
+  } Line;
+  EFI_STATUS Status = PoolAllocateInto(&Line.Array, (kLineCapacity + 1) * sizeof(DialogLine *));
+  if (EFI_ERROR(Status)) return Status;
+  UINTN LineCount = 0;
+  Status = DialogAddLine(Line.Array, &LineCount, STR_SELECT_A_USER, kLineCapacity);
+  if (EFI_ERROR(Status)) return Status;
+
+  // The items borrow the labels.
+  if (Count >= ~static_cast<UINTN>(0) / sizeof(DialogItem)) return EFI_OUT_OF_RESOURCES;
+  PoolPtr<DialogItem> Items(static_cast<DialogItem *>(PoolAllocateZeroed(Count * sizeof(DialogItem))));
+  PoolPtr<DialogItem *> ItemPointers(static_cast<DialogItem **>(PoolAllocateZeroed((Count + 1) * sizeof(DialogItem *))));
+  if (!Items || !ItemPointers) return EFI_OUT_OF_RESOURCES;
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    Items[Index].Text = Labels[Index];
+    Items[Index].Value = Index;
+    ItemPointers[Index] = &Items[Index];
+  }
+
+  return Dialog->SelectItem(Title, Picture, Line.Array, ItemPointers.Get(), 0, TRUE, FALSE, 0, Selected, FALSE, FALSE, FALSE);
+}
+
+// The loop of RunUserSelection between the AuthenticationActive save and its
+// restore. Returns EFI_SUCCESS only after an accepted password or a swipe the
+// store verified.
+//
+// The loop has no end of its own but success and the lock-out. A component
+// that keeps failing without waiting for the person (a list dialog, prompt or
+// fingerprint screen that fails at once) would spin it forever, so such
+// failures are counted: kMaxConsecutiveFailedCalls of them in a row lock the
+// system, because handing back an error would let the boot go on without
+// anybody having authenticated. Escape (EFI_ABORTED) needs a key press and is
+// not counted; a user chosen from the plain list starts the count again.
+[[nodiscard]] EFI_STATUS RunSelectionLoop(DialogService *Dialog, CHAR16 *Title, CHAR16 **Labels, const PasswordRecord *Records,
+                                          UINTN Count, BOOLEAN AnyFingerprint) {
+  // The verified flag doubles as the end of the loop: a screen that verified
+  // a swipe returns EFI_SUCCESS with it set, and nothing else but an accepted
+  // password ends the loop.
+  EFI_STATUS Status = EFI_NOT_STARTED;
+  UINT64 Selected = kNoSelection;
+  BOOLEAN Verified = FALSE;
+  UINT32 Method = kMethodPassword;
+  UINTN Failures = 0;
+
+  auto CountFailure = [&Failures](EFI_STATUS Outcome) {
+    if (Outcome == EFI_ABORTED) return;
+    if (++Failures >= kMaxConsecutiveFailedCalls) LockSystem();
+  };
+
+  for (;;) {
+    // Choosing.
+    if (Count == 1) {
+      Selected = 0;
+      Status = EFI_SUCCESS;
+    } else {
+      do {
+        if (AnyFingerprint && Status != EFI_DEVICE_ERROR) {
+          Status = IdentifyUser(Count, Title, Labels, &Selected, &Verified);
+        } else {
+          Status = ShowUserList(Dialog, Title, Labels, Count, &Selected);
+          if (Status == EFI_SUCCESS && Selected < Count) Failures = 0;
+        }
+        if (Status != EFI_SUCCESS || Selected >= Count) CountFailure(EFI_ERROR(Status) ? Status : EFI_NOT_FOUND);
+      } while (Status != EFI_SUCCESS || Selected >= Count);
+    }
+
+    // Authenticating: a verified swipe on the identification screen has done
+    // it already.
+    if (Verified) return EFI_SUCCESS;
+    const PasswordRecord *Chosen = &Records[Selected];
+    if (RecordHasFingerprint(Chosen->Handle)) {
+      Status = ChooseMethod(Chosen, Title, &Method, &Verified);
+      if (Verified) return EFI_SUCCESS;
+      if (EFI_ERROR(Status) && Status != EFI_DEVICE_ERROR) {
+        // The method screen was left or failed: choose again.
+        CountFailure(Status);
+        continue;
+      }
+      // On EFI_DEVICE_ERROR the method last chosen (the password unless an
+      // earlier method screen chose otherwise) is used.
+      if (Method == kMethodPassword) {
+        Status = RunPasswordPrompt(Chosen, TRUE, TRUE, FALSE, FALSE, nullptr, nullptr);
+      } else if (Method == kMethodFingerprint) {
+        Status = VerifyFingerprint(Chosen);
+      } else {
+        Status = EFI_NOT_FOUND;
+      }
+    } else {
+      Method = kMethodPassword;
+      Status = RunPasswordPrompt(Chosen, TRUE, TRUE, FALSE, FALSE, nullptr, nullptr);
+    }
+
+    if (Status == EFI_SUCCESS) return EFI_SUCCESS;
+    if (Status == EFI_SECURITY_VIOLATION) LockSystem();
+    // Cancelled or failed: back to choosing.
+    CountFailure(Status);
+  }
+}
+
+}  // namespace
+
+DialogImage *GetUsersPicture() {
+  DialogImage &Picture = gScreenState.UsersPicture;
+  if (Picture.Data != nullptr) return &Picture;
+  auto *Copy = static_cast<UINT8 *>(PoolAllocateCopy(UsersImageSize, UsersImage));
+  if (Copy == nullptr) return nullptr;
+  const UINT8 *FileSize = Copy + kBmpFileSizeOffset;
+  Picture.Flags = 0;
+  Picture.Kind = kImageKindBmp;
+  Picture.Data = Copy;
+  Picture.Size = static_cast<UINT64>(FileSize[0]) | static_cast<UINT64>(FileSize[1]) << 8 |
+                 static_cast<UINT64>(FileSize[2]) << 16 | static_cast<UINT64>(FileSize[3]) << 24;
+  return &Picture;
+}
+
+EFI_STATUS BuildUserLabels(CHAR16 **Labels, const PasswordRecord *Records, UINTN Count, const CHAR16 *AdminLabel,
+                           const CHAR16 *PowerOnLabel, BOOLEAN *AdminOnly) {
+  if (Labels == nullptr || Records == nullptr || Count == 0 || AdminLabel == nullptr || PowerOnLabel == nullptr ||
+      AdminOnly == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  BOOLEAN OnlyAdministrator = TRUE;
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    Labels[Index] = static_cast<CHAR16 *>(PoolAllocateZeroed(kUserLabelChars * sizeof(CHAR16)));
+    if (Labels[Index] == nullptr) {
+      for (UINTN Built = 0; Built < Index; ++Built) PoolFreeAndClear(&Labels[Built]);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    if (IsAdminRecord(Records, Index, Count)) {
+      (VOID) Utf16CopyChecked(Labels[Index], kUserLabelChars, AdminLabel);
+      continue;
+    }
+    OnlyAdministrator = FALSE;
+    if (IsPowerOnRecord(Records, Index, Count)) {
+      (VOID) Utf16CopyChecked(Labels[Index], kUserLabelChars, PowerOnLabel);
+    } else {
+      FillUserLabel(Labels[Index], Records[Index]);
+    }
+  }
+  *AdminOnly = OnlyAdministrator;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS RunUserSelection(DialogService *Dialog, CHAR16 *Title, CHAR16 *Spare, CHAR16 **Labels,
+                            const PasswordRecord *Records, UINTN Count) {
+  if (Dialog == nullptr || Title == nullptr || Spare == nullptr || Labels == nullptr || Records == nullptr || Count == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  BOOLEAN AnyFingerprint = FALSE;
+  for (UINTN Index = 0; Index < Count && !AnyFingerprint; ++Index) AnyFingerprint = RecordHasFingerprint(Records[Index].Handle);
+
+  NotifyPromptStart();
+  EFI_PCD_PROTOCOL *Pcd = GetPiPcdInterface();
+  BOOLEAN WasActive = FALSE;
+  if (Pcd != nullptr) {
+    WasActive = Pcd->GetBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken);
+    (VOID) Pcd->SetBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, TRUE);
+  }
+
+  const EFI_STATUS Status = RunSelectionLoop(Dialog, Title, Labels, Records, Count, AnyFingerprint);
+
+  // The screens borrowed the title, labels and record of this call.
+  FingerprintScreenState &Screens = gScreenState.Fingerprint;
+  Screens.PromptTitle = nullptr;
+  Screens.IdentifyLabels = nullptr;
+  Screens.IdentifyCount = 0;
+  Screens.MethodRecord = nullptr;
+
+  if (Pcd != nullptr) (VOID) Pcd->SetBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, WasActive);
+  NotifyPromptEnd();
+  return Status;
+}
+
+EFI_STATUS SelectUser() {
+  PasswordStore *Store = nullptr;
+  if (!EFI_ERROR(LocateInterface(PasswordStoreGuid, &Store))) {
+    PasswordRecord Logon;
+    ZeroBuffer(&Logon, sizeof(Logon));
+    UINTN LogonSize = sizeof(Logon);
+    // Somebody authenticated already.
+    if (Store->GetCurrentLogon(&LogonSize, &Logon) == EFI_SUCCESS) return EFI_SUCCESS;
+  }
+
+  AccountPolicy Policy;
+  ZeroBuffer(&Policy, sizeof(Policy));
+  BOOLEAN UsersEnabled = FALSE;
+  AccountPolicyService *Policies = nullptr;
+  if (!EFI_ERROR(LocateInterface(AccountPolicyServiceGuid, &Policies)) && Policies->GetAccountPolicy(&Policy) == EFI_SUCCESS) {
+    UsersEnabled = Policy.UsersEnabled != 0 ? TRUE : FALSE;
+  }
+
+  PasswordRecord *Listed = nullptr;
+  UINTN Count = 0;
+  EFI_STATUS Status = ListPasswordRecords(UsersEnabled, &Listed, &Count);
+  PoolPtr<PasswordRecord> Records(Listed);
+  if (EFI_ERROR(Status)) return Status;
+  // A list without records (the store answered the size query with success)
+  // has no count to trust.
+  if (!Records) Count = 0;
+
+  PoolPtr<CHAR16> Title(GetDriverString(STR_POWER_ON_AUTHENTICATION));
+  PoolPtr<CHAR16> Spare(GetDriverString(STR_EMPTY_LINE));
+  PoolPtr<CHAR16> AdminLabel(GetDriverString(STR_BIOS_ADMINISTRATOR));
+  PoolPtr<CHAR16> PowerOnLabel(GetDriverString(STR_POST_POWER_ON_PASSWORD_TITLE));
+  if (!Title || !Spare || !AdminLabel || !PowerOnLabel) return EFI_OUT_OF_RESOURCES;
+
+  LabelArray Labels;
+  if (Count > 0) {
+    if (Count >= ~static_cast<UINTN>(0) / sizeof(CHAR16 *)) return EFI_OUT_OF_RESOURCES;
+    Labels.Labels = static_cast<CHAR16 **>(PoolAllocateZeroed(Count * sizeof(CHAR16 *)));
+    if (Labels.Labels == nullptr) return EFI_OUT_OF_RESOURCES;
+    Labels.Count = Count;
+  }
+  BOOLEAN AdminOnly = FALSE;
+  Status = BuildUserLabels(Labels.Labels, Records.Get(), Count, AdminLabel.Get(), PowerOnLabel.Get(), &AdminOnly);
+  if (EFI_ERROR(Status)) return Status;
+  if (AdminOnly) return EFI_SUCCESS;
+
+  // A missing dialog service reaches the selection as null, which refuses it.
+  DialogService *Dialog = nullptr;
+  (VOID) GetDialogService(&Dialog);
+  return RunUserSelection(Dialog, Title.Get(), Spare.Get(), Labels.Labels, Records.Get(), Count);
+}

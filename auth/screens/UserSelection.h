@@ -1,0 +1,46 @@
+// The power-on user selection: who has to authenticate, the list of the
+// stored passwords under the users picture (or the fingerprint
+// identification screen), and the authentication of the chosen entry, until
+// one succeeds or the system is locked.
+#pragma once
+
+#include "auth/DialogService.h"
+#include "auth/PasswordRecord.h"
+
+// Capacity of a label in characters, terminator included: a qualifier of 64,
+// the backslash and a name of 20 characters fit.
+inline constexpr UINTN kUserLabelChars = 87;
+
+// The body of AuthenticatePowerOn. EFI_SUCCESS when nobody has to
+// authenticate (somebody is logged on already, or the administrator record
+// is all there is) or somebody did; otherwise the error of the step that
+// failed before any screen: the store's listing error (EFI_NOT_FOUND when no
+// password is stored), EFI_OUT_OF_RESOURCES (texts, labels),
+// EFI_INVALID_PARAMETER (no records, no DialogService). Once the screens are
+// up it returns only after a successful authentication; a failed one, or
+// components that keep failing, end in LockSystem. Releases everything it
+// built except the users picture copy.
+[[nodiscard]] EFI_STATUS SelectUser();
+
+// Fills Labels[0..Count) with new 87-character labels: AdminLabel for the
+// administrator record, PowerOnLabel for the power-on record, else
+// "Qualifier\Name" (the name alone without a qualifier); a part that does not
+// fit is left out. *AdminOnly tells whether every record is the
+// administrator's. EFI_INVALID_PARAMETER: a null pointer or a count of 0.
+// EFI_OUT_OF_RESOURCES: no label is left allocated and the slots are null.
+[[nodiscard]] EFI_STATUS BuildUserLabels(CHAR16 **Labels, const PasswordRecord *Records, UINTN Count, const CHAR16 *AdminLabel,
+                                         const CHAR16 *PowerOnLabel, BOOLEAN *AdminOnly);
+
+// Choosing and authenticating until one authentication succeeds
+// (EFI_SUCCESS) or the system is locked (no return). Dialog, Title, Spare
+// (the empty text of string 13), Labels and Records are lent for the call;
+// a null one or a count of 0 gives EFI_INVALID_PARAMETER before anything is
+// shown. AuthenticationActive is TRUE while it runs and gets its old value
+// back when it returns; the screens are bracketed by the prompt
+// notifications.
+[[nodiscard]] EFI_STATUS RunUserSelection(DialogService *Dialog, CHAR16 *Title, CHAR16 *Spare, CHAR16 **Labels,
+                                          const PasswordRecord *Records, UINTN Count);
+
+// The picture above the user list: a pool copy of UsersImage made on first
+// use and kept for the rest of boot. Null while the copy finds no pool.
+DialogImage *GetUsersPicture();

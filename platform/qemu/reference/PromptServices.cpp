@@ -1,0 +1,151 @@
+// The components around a prompt: MessageBoxService (slot 1 on the console),
+// the lock-out component (slot 40), PromptPolicyService, PromptNotifyService
+// and AudioAlertService. Each reports every call.
+#include "auth/LockOutService.h"
+#include "platform/qemu/reference/MessageBoxService.h"
+#include "platform/qemu/reference/RefReport.h"
+#include "platform/qemu/reference/ReferencePlatform.h"
+#include "support/Globals.h"
+#include "support/PromptGuards.h"
+
+namespace {
+
+// Console name of a key the message box offers.
+VOID DrawKey(const EFI_INPUT_KEY &Key) {
+  CHAR8 Label[8] = {' ', 0, 0, 0, 0};
+  if (Key.UnicodeChar == 0 && Key.ScanCode >= 0x0B && Key.ScanCode <= 0x14) {
+    UINT32 Number = Key.ScanCode - 0x0B + 1;
+    Label[1] = 'F';
+    if (Number >= 10) {
+      Label[2] = '1';
+      Label[3] = static_cast<CHAR8>('0' + Number - 10);
+    } else {
+      Label[2] = static_cast<CHAR8>('0' + Number);
+    }
+  } else if (Key.UnicodeChar >= 0x20 && Key.UnicodeChar < 0x7F) {
+    Label[1] = static_cast<CHAR8>(Key.UnicodeChar);
+  } else {
+    Label[1] = '?';
+  }
+  ConsoleAscii(Label);
+}
+
+EFI_STATUS EFIAPI ShowChoice(CHAR16 *Title, CHAR16 **Lines, UINTN LineCount, EFI_INPUT_KEY *Keys, UINTN KeyCount,
+                             BOOLEAN Flag6, UINT64 Arg7, UINTN *Selected, BOOLEAN Flag9) {
+  RefReport Shown("MessageBoxService.ShowChoice");
+  Shown.Text("phase", "shown").Text16("title", Title).Unsigned("lines", LineCount).Unsigned("keys", KeyCount);
+  for (UINTN I = 0; Keys != nullptr && I < KeyCount; ++I) Shown.Hex("key", Keys[I].ScanCode);
+  Shown.Send();
+  for (UINTN I = 0; Lines != nullptr && I < LineCount; ++I) {
+    RefReport("MessageBoxService.ShowChoice.Line").Unsigned("n", I).Text16("text", Lines[I]).Send();
+  }
+  if (Selected == nullptr || Keys == nullptr || KeyCount == 0) return EFI_INVALID_PARAMETER;
+  if (gReferenceConfig.MessageBoxFails) {
+    RefReport("MessageBoxService.ShowChoice").Text("phase", "done").Status("status", EFI_DEVICE_ERROR).Send();
+    return EFI_DEVICE_ERROR;
+  }
+  ConsoleAscii("\r\n== ");
+  ConsoleText(Title);
+  ConsoleAscii(" ==\r\n");
+  for (UINTN I = 0; Lines != nullptr && I < LineCount; ++I) {
+    ConsoleText(Lines[I]);
+    ConsoleAscii("\r\n");
+  }
+  ConsoleAscii("[keys:");
+  for (UINTN I = 0; I < KeyCount; ++I) DrawKey(Keys[I]);
+  ConsoleAscii("]\r\n");
+
+  EFI_STATUS Status;
+  UINTN Found = KeyCount;
+  while (Found == KeyCount) {
+    EFI_INPUT_KEY Key;
+    Status = WaitForKey(&Key);
+    if (EFI_ERROR(Status)) break;
+    for (UINTN I = 0; I < KeyCount && Found == KeyCount; ++I)
+      if (Keys[I].ScanCode == Key.ScanCode && Keys[I].UnicodeChar == Key.UnicodeChar) Found = I;
+  }
+  if (Found < KeyCount) {
+    *Selected = Found;
+    Status = EFI_SUCCESS;
+  }
+  RefReport Done("MessageBoxService.ShowChoice");
+  Done.Text("phase", "done").Status("status", Status);
+  if (Status == EFI_SUCCESS) Done.Unsigned("selected", Found);
+  Done.Send();
+  return Status;
+}
+
+MessageBoxService gMessageBox = {ShowChoice};
+
+EFI_STATUS EFIAPI NotifyLockOut(UINTN Argument) {
+  // The runner watches for this exact line to stop the machine.
+  CHAR8 Text[40] = "LOCKOUT slot40 arg=";
+  UINTN Length = 19;
+  CHAR8 Digits[20];
+  UINTN Count = 0;
+  UINT64 Value = Argument;
+  do {
+    Digits[Count++] = static_cast<CHAR8>('0' + Value % 10);
+    Value /= 10;
+  } while (Value != 0 && Count < sizeof(Digits));
+  while (Count > 0 && Length < sizeof(Text) - 3) Text[Length++] = Digits[--Count];
+  Text[Length++] = '\r';
+  Text[Length++] = '\n';
+  Text[Length] = 0;
+  if (gRefReportSink != nullptr) gRefReportSink(Text, Length);
+  ConsoleAscii(Text);
+  RefReport("LockOutService.NotifyLockOut").Unsigned("arg", Argument).Send();
+  return EFI_SUCCESS;
+}
+
+LockOutService gLockOut;
+
+BOOLEAN EFIAPI SkipPasswordPrompts() {
+  RefReport("PromptPolicyService.SkipPasswordPrompts").Boolean("answer", gReferenceConfig.PolicySkip).Send();
+  return gReferenceConfig.PolicySkip;
+}
+
+PromptPolicyService gPolicy = {SkipPasswordPrompts};
+
+EFI_STATUS EFIAPI PromptStarted(const EFI_GUID *CallerId) {
+  RefReport Line("PromptNotifyService.PromptStarted");
+  if (CallerId != nullptr) Line.Guid("caller", *CallerId);
+  Line.Send();
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PromptEnded(const EFI_GUID *CallerId) {
+  RefReport Line("PromptNotifyService.PromptEnded");
+  if (CallerId != nullptr) Line.Guid("caller", *CallerId);
+  Line.Send();
+  return EFI_SUCCESS;
+}
+
+PromptNotifyService gNotify = {PromptStarted, PromptEnded};
+
+VOID EFIAPI AlertFailure() {
+  RefReport("AudioAlertService.AlertFailure").Send();
+  ConsoleAscii("\a");
+}
+
+VOID EFIAPI AlertSuccess() { RefReport("AudioAlertService.AlertSuccess").Send(); }
+
+AudioAlertService gAudio = {AlertFailure, AlertSuccess};
+
+[[nodiscard]] EFI_STATUS InstallOne(UINT32 Components, UINT32 Bit, const EFI_GUID &Guid, VOID *Interface) {
+  if ((Components & Bit) == 0) return EFI_SUCCESS;
+  EFI_HANDLE Handle = nullptr;
+  return gBS->InstallProtocolInterface(&Handle, &Guid, EFI_NATIVE_INTERFACE, Interface);
+}
+
+}  // namespace
+
+EFI_STATUS InstallPromptServices(UINT32 Components) {
+  gLockOut.NotifyLockOut = NotifyLockOut;
+  EFI_STATUS Status = InstallOne(Components, kComponentMessageBoxService, MessageBoxServiceGuid, &gMessageBox);
+  if (!EFI_ERROR(Status)) Status = InstallOne(Components, kComponentLockOutService, LockOutServiceGuid, &gLockOut);
+  if (!EFI_ERROR(Status)) Status = InstallOne(Components, kComponentPromptPolicyService, PromptPolicyServiceGuid, &gPolicy);
+  if (!EFI_ERROR(Status)) Status = InstallOne(Components, kComponentPromptNotifyService, PromptNotifyServiceGuid, &gNotify);
+  if (!EFI_ERROR(Status)) Status = InstallOne(Components, kComponentAudioAlertService, AudioAlertServiceGuid, &gAudio);
+  return Status;
+}

@@ -1,0 +1,23 @@
+# The reference platform's sources that build and run in both flavours (the
+# firmware image and the host tests). Included by this folder's CMakeLists.txt
+# and by tests/reference/.
+set(REFERENCE_PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(REFERENCE_PLATFORM_SOURCES
+  ${REFERENCE_PLATFORM_DIR}/Config.cpp
+  ${REFERENCE_PLATFORM_DIR}/Console.cpp
+  ${REFERENCE_PLATFORM_DIR}/CpuRandom.cpp
+  ${REFERENCE_PLATFORM_DIR}/DialogConsole.cpp
+  ${REFERENCE_PLATFORM_DIR}/Entropy.cpp
+  ${REFERENCE_PLATFORM_DIR}/KeyboardServices.cpp
+  ${REFERENCE_PLATFORM_DIR}/Layouts.cpp
+  ${REFERENCE_PLATFORM_DIR}/PasswordStoreService.cpp
+  ${REFERENCE_PLATFORM_DIR}/PcdInterposer.cpp
+  ${REFERENCE_PLATFORM_DIR}/Platform.cpp
+  ${REFERENCE_PLATFORM_DIR}/PromptServices.cpp
+  ${REFERENCE_PLATFORM_DIR}/RecordStore.cpp
+  ${REFERENCE_PLATFORM_DIR}/RefReport.cpp
+  ${REFERENCE_PLATFORM_DIR}/Sha256.cpp
+  ${REFERENCE_PLATFORM_DIR}/SmbiosServices.cpp
+  # The scenario's line and word reading, shared with the harness.
+  ${REFERENCE_PLATFORM_DIR}/../harness/Scenario.cpp
+)

@@ -1,0 +1,492 @@
+// The power-on user selection: who is asked at all, what the list offers and
+// shows, the loop of choosing and authenticating, AuthenticationActive, the
+// lock-out, the bound on components that keep failing, and the blocks a call
+// leaves behind. Never may it end in success without an accepted password.
+#include <cstring>
+
+#include "tests/auth/SelectionFixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+const std::u16string kAdministrator = u"BIOS Administrator";
+const std::u16string kPowerOn = u"POST Power-On Password";
+
+// ---------------------------------------------------------------------------
+// What the list offers, and the prompt that follows the choice.
+
+struct UserSpec {
+  UINT64 Handle;
+  std::u16string Name;
+  std::u16string Qualifier;
+  std::u16string Password;
+};
+
+struct ListCase {
+  const char *Name;
+  std::vector<UserSpec> Users;
+  std::optional<PolicyAnswer> Policy;  // nullopt: no AccountPolicyService
+  std::vector<std::u16string> Items;
+  size_t Pick;
+  std::u16string Password;             // typed at the prompt of the pick
+  std::u16string PromptTitle;
+};
+void PrintTo(const ListCase &C, std::ostream *Out) { *Out << C.Name; }
+
+const std::u16string kLongQualifier(64, u'q');
+const std::u16string kLongName(20, u'n');
+
+const ListCase kListCases[] = {
+    {"AdministratorAndPowerOn", {}, PolicyAnswer::Users(0), {kAdministrator, kPowerOn}, 1, kPowerOnPassword, kPowerOn},
+    {"AdministratorChosen", {}, PolicyAnswer::Users(0), {kAdministrator, kPowerOn}, 0, kAdminPassword,
+     u"BIOS Administrator Password"},
+    {"UsersEnabledOffersQualifiedUserNotPowerOn", {{kUserHandle, u"op1", u"LAB", kUserPassword}}, PolicyAnswer::Users(1),
+     {kAdministrator, u"LAB\\op1"}, 1, kUserPassword, u"LAB\\op1"},
+    {"AnyNonZeroByteEnablesUsers", {{kUserHandle, u"op1", u"LAB", kUserPassword}}, PolicyAnswer::Users(0x80),
+     {kAdministrator, u"LAB\\op1"}, 1, kUserPassword, u"LAB\\op1"},
+    {"UsersDisabledListsOnlyRecordsWithoutQualifier", {{kUserHandle, u"op1", u"LAB", kUserPassword}}, PolicyAnswer::Users(0),
+     {kAdministrator, kPowerOn}, 1, kPowerOnPassword, kPowerOn},
+    {"FailingPolicyKeepsUsersOut", {{kUserHandle, u"op1", u"LAB", kUserPassword}},
+     PolicyAnswer{EFI_DEVICE_ERROR, {0, 1, 0, 0}}, {kAdministrator, kPowerOn}, 1, kPowerOnPassword, kPowerOn},
+    {"NoPolicyServiceKeepsUsersOut", {{kUserHandle, u"op1", u"LAB", kUserPassword}}, std::nullopt, {kAdministrator, kPowerOn}, 0,
+     kAdminPassword, u"BIOS Administrator Password"},
+    {"RecordWithoutQualifierIsListedByName", {{kUserHandle, u"guest", u"", kUserPassword}}, PolicyAnswer::Users(0),
+     {kAdministrator, kPowerOn, u"guest"}, 2, kUserPassword, u"\\guest"},
+    // The label holds the longest qualifier and name; the prompt's own title
+    // (85 characters) has no room left for the name.
+    {"LongestQualifierAndNameFit", {{kUserHandle, kLongName, kLongQualifier, kUserPassword}}, PolicyAnswer::Users(1),
+     {kAdministrator, kLongQualifier + u"\\" + kLongName}, 1, kUserPassword, kLongQualifier + u"\\"},
+};
+
+class ListTest : public SelectionTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListTest, OffersTheRecordsUnderTheUsersPictureAndPromptsForThePick) {
+  const ListCase &C = GetParam();
+  for (const UserSpec &U : C.Users) AddUser(U.Handle, U.Name, U.Qualifier, U.Password);
+  if (C.Policy) {
+    SetUsersEnabled(0);
+    Policy.Answers.Push(*C.Policy);
+  } else {
+    Policy.Uninstall();
+  }
+  Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, C.Pick});
+  Script({Typed(C.Password)});
+
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
+
+  if (C.Policy) {
+    ASSERT_EQ(Policy.Calls().size(), 1u);
+    EXPECT_EQ(Policy.Calls()[0].OnEntry, (std::array<uint8_t, 4>{})) << "the policy block is zeroed before the call";
+  }
+  std::vector<DialogCall> Lists = ListDialogs();
+  ASSERT_EQ(Lists.size(), 1u);
+  const DialogCall &List = Lists[0];
+  EXPECT_EQ(List.Title, u"Power-On Authentication");
+  EXPECT_THAT(List.LineTexts(), ElementsAre(u"Select a user"));
+  EXPECT_EQ(List.Lines[0].Reserved8, 0);
+  EXPECT_EQ(List.Lines[0].Reserved32, 0u);
+  EXPECT_THAT(ItemTexts(List), ElementsAreArray(C.Items));
+  for (size_t Index = 0; Index < List.Items.size(); ++Index) EXPECT_EQ(List.Items[Index].Value, Index);
+  EXPECT_EQ(List.Arg5, 0u);
+  EXPECT_EQ(List.Arg6, TRUE);
+  EXPECT_EQ(List.Arg7, FALSE);
+  EXPECT_EQ(List.Arg8, 0);
+  EXPECT_EQ(List.SelectedOnEntry, ~static_cast<UINTN>(0)) << "nothing is chosen at the first showing";
+  EXPECT_EQ(List.Arg10, FALSE);
+  EXPECT_EQ(List.Arg11, FALSE);
+  EXPECT_EQ(List.Arg12, FALSE);
+
+  // The users picture: a pool copy of the built-in file, described as a BMP.
+  ASSERT_NE(List.Image, nullptr);
+  EXPECT_EQ(List.Image->Flags, 0u);
+  EXPECT_EQ(List.Image->Kind, 4u);
+  EXPECT_EQ(List.Image->Size, 39114u);
+  ASSERT_NE(List.Image->Data, nullptr);
+  EXPECT_NE(List.Image->Data, static_cast<const void *>(UsersImage));
+  EXPECT_EQ(std::memcmp(List.Image->Data, UsersImage, UsersImageSize), 0);
+  EXPECT_TRUE(Firmware.BlockAt(List.Image->Data).has_value()) << "the picture is a pool copy";
+
+  // The prompt of the chosen record, after the list.
+  std::vector<DialogCall> Prompts = PromptDialogs();
+  ASSERT_EQ(Prompts.size(), 1u);
+  EXPECT_EQ(Prompts[0].Title, C.PromptTitle);
+  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ListTest, ::testing::ValuesIn(kListCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// ---------------------------------------------------------------------------
+// When nobody is asked, or the selection fails before any screen.
+
+struct NoScreenCase {
+  const char *Name;
+  std::function<void(host::PasswordStoreDouble &, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &)> Arrange;
+  EFI_STATUS Status;
+};
+void PrintTo(const NoScreenCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class NoScreenTest : public SelectionTest, public ::testing::WithParamInterface<NoScreenCase> {};
+
+const NoScreenCase kNoScreenCases[] = {
+    {"OnlyTheAdministratorRecord",
+     [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) { EraseRecord(Store, kPowerOnHandle); }, EFI_SUCCESS},
+    {"TheAdministratorTwice",
+     [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) {
+       EraseRecord(Store, kPowerOnHandle);
+       Store.AddRecord(0xA2, u"AdminPW");
+     },
+     EFI_SUCCESS},
+    // With users taking part the power-on record gives way to them; without
+    // any user record the administrator is left alone, and nobody is asked.
+    {"UsersEnabledWithoutUserRecords",
+     [](host::PasswordStoreDouble &, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &Policy) {
+       Policy.Answers.SetDefault(PolicyAnswer::Users(1));
+     },
+     EFI_SUCCESS},
+    {"SomebodyIsLoggedOn",
+     [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) {
+       Store.SetCurrentLogon(host::MakeRecord(kUserHandle, u"op1", u"LAB"));
+     },
+     EFI_SUCCESS},
+    {"NoPasswordStored", [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) { Store.Records().clear(); },
+     EFI_NOT_FOUND},
+    {"ListingFails",
+     [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) { Store.FindRecordsAnswers.Push({EFI_DEVICE_ERROR, std::nullopt, std::nullopt}); },
+     EFI_DEVICE_ERROR},
+    {"ListingSucceedsWithoutRecords",
+     [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) {
+       Store.FindRecordsAnswers.Push({EFI_SUCCESS, 0, 0});
+     },
+     EFI_INVALID_PARAMETER},
+    {"NoDialogService", [](host::PasswordStoreDouble &, host::DialogServiceDouble &Dialog, host::AccountPolicyServiceDouble &) { Dialog.Uninstall(); },
+     EFI_INVALID_PARAMETER},
+};
+
+TEST_P(NoScreenTest, ReturnsWithoutAnyScreenOrNotification) {
+  const NoScreenCase &C = GetParam();
+  C.Arrange(Store, Dialog, Policy);
+
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(C.Status));
+
+  EXPECT_THAT(Dialog.Calls(), IsEmpty());
+  EXPECT_THAT(Notify.Calls(), IsEmpty());
+  EXPECT_THAT(Pcd.SetsOf(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken), IsEmpty());
+  EXPECT_EQ(Accepted(kCredentialPassword), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoScreenTest, ::testing::ValuesIn(kNoScreenCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST_F(SelectionTest, SomebodyLoggedOnIsAskedWithOneRecordBuffer) {
+  Store.SetCurrentLogon(host::MakeRecord(kUserHandle, u"op1", u"LAB"));
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
+  std::vector<host::StoreCall> Logons = Store.CallsOf(StoreOp::GetCurrentLogon);
+  ASSERT_EQ(Logons.size(), 1u);
+  EXPECT_EQ(Logons[0].SizeIn, sizeof(PasswordRecord));
+  EXPECT_FALSE(Logons[0].BufferNull);
+  EXPECT_EQ(Store.CountOf(StoreOp::FindRecords), 0u) << "nothing more is done";
+}
+
+// Without the HII protocols at start-up the driver has no texts at all.
+class NoStringsTest : public SelectionTest {
+ protected:
+  void BeforeStart() override {
+    SelectionTest::BeforeStart();
+    Firmware.RemoveHii();
+  }
+};
+
+TEST_F(NoStringsTest, MissingTextsEndTheSelectionBeforeAnyScreen) {
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_OUT_OF_RESOURCES));
+  EXPECT_THAT(Dialog.Calls(), IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// What the installed operation answers.
+
+TEST_F(SelectionTest, AuthenticatePowerOnFoldsTheOutcomeIntoItsBoolean) {
+  // Waived: TRUE without touching the store.
+  {
+    host::PromptPolicyDouble Waiver(TRUE);
+    Waiver.Install(Firmware);
+    EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(TRUE));
+    EXPECT_THAT(Store.Calls(), IsEmpty());
+  }
+  // A failure before any screen: TRUE.
+  Store.FindRecordsAnswers.Push({EFI_DEVICE_ERROR, std::nullopt, std::nullopt});
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(TRUE));
+  // An accepted password: FALSE.
+  RemoveRecord(kAdminHandle);
+  Script({Typed(kPowerOnPassword)});
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
+  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+}
+
+TEST_F(SelectionTest, ALanWakeSkipsThePrompt) {
+  std::vector<uint8_t> Body(23, 0);
+  Body[24 - 4] = 0x05;  // Wake-up Type: LAN Remote
+  Smbios.Put(host::SmbiosDouble::Build(1, Body));
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(TRUE));
+  EXPECT_THAT(Store.Calls(), IsEmpty());
+  EXPECT_THAT(Dialog.Calls(), IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// The loop: choosing again after a cancelled or failed authentication.
+
+TEST_F(SelectionTest, ASinglePowerOnRecordIsPromptedAgainAfterEachCancel) {
+  RemoveRecord(kAdminHandle);
+  Script({Answer::Escape(), Answer::Escape(), Typed(u"wrong"), Answer::Escape(), Typed(kPowerOnPassword)});
+
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
+
+  EXPECT_THAT(ListDialogs(), IsEmpty()) << "one record needs no list";
+  std::vector<DialogCall> Prompts = PromptDialogs();
+  ASSERT_EQ(Prompts.size(), 5u);
+  for (const DialogCall &P : Prompts) EXPECT_EQ(P.Title, kPowerOn);
+  // Each cancel starts a new prompt with its own three attempts: the wrong
+  // entry asks again within its prompt only.
+  EXPECT_THAT(FirstLines(), ElementsAre(u"Enter Password", u"Enter Password", u"Enter Password", u"Enter Password Again",
+                                        u"Enter Password"));
+}
+
+TEST_F(SelectionTest, EscapeReturnsToTheListHoldingTheLastChoice) {
+  Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1}).Push(Select{EFI_SUCCESS, 0});
+  Script({Answer::Escape(), Typed(kAdminPassword)});
+
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
+
+  std::vector<DialogCall> Lists = ListDialogs();
+  ASSERT_EQ(Lists.size(), 2u);
+  EXPECT_EQ(Lists[1].SelectedOnEntry, 1u);
+  EXPECT_EQ(Lists[0].Image, Lists[1].Image) << "the users picture is made once";
+  std::vector<DialogCall> Prompts = PromptDialogs();
+  ASSERT_EQ(Prompts.size(), 2u);
+  EXPECT_EQ(Prompts[0].Title, kPowerOn);
+  EXPECT_EQ(Prompts[1].Title, u"BIOS Administrator Password");
+}
+
+TEST_F(SelectionTest, AFailedListOrAnIndexOutOfRangeShowsTheListAgain) {
+  Dialog.SelectAnswers.Push(Select{EFI_DEVICE_ERROR, 0})
+      .Push(Select{EFI_SUCCESS, 2})
+      .Push(Select{EFI_SUCCESS, ~static_cast<UINTN>(0)})
+      .Push(Select{EFI_SUCCESS, 1});
+  Script({Typed(kPowerOnPassword)});
+
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
+
+  EXPECT_EQ(ListDialogs().size(), 4u);
+  ASSERT_EQ(PromptDialogs().size(), 1u);
+  EXPECT_EQ(PromptDialogs()[0].Title, kPowerOn);
+}
+
+TEST_F(SelectionTest, TheUsersPictureSurvivesTheCallAndServesTheNextOne) {
+  for (int Round = 0; Round < 2; ++Round) {
+    Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+    Script({Typed(kPowerOnPassword)});
+    ASSERT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
+  }
+  std::vector<DialogCall> Lists = ListDialogs();
+  ASSERT_EQ(Lists.size(), 2u);
+  EXPECT_EQ(Lists[0].Image, Lists[1].Image);
+  EXPECT_EQ(Lists[0].Image->Data, gScreenState.UsersPicture.Data);
+  // Of every block of both calls only the picture copy is alive.
+  std::vector<host::PoolBlock> Alive = Leaks();
+  ASSERT_EQ(Alive.size(), 1u);
+  EXPECT_EQ(Alive[0].Address, gScreenState.UsersPicture.Data);
+  EXPECT_EQ(Alive[0].Size, 39114u);
+}
+
+// ---------------------------------------------------------------------------
+// AuthenticationActive and the notifications around the screens.
+
+class ActiveFlagTest : public SelectionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ActiveFlagTest, IsTrueWhileTheScreensRunAndRestoredAfter) {
+  const bool Before = GetParam();
+  Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, Before);
+  std::vector<bool> DuringDialogs;
+  WhileDialogIsUp = [&](const DialogCall &) { DuringDialogs.push_back(AuthenticationActive()); };
+  Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+  Script({Answer::Escape()});
+  Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+  Script({Typed(kPowerOnPassword)});
+
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
+
+  EXPECT_EQ(AuthenticationActive(), Before);
+  EXPECT_THAT(DuringDialogs, ElementsAre(true, true, true, true));
+  EXPECT_EQ(Pcd.GetCount(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken), 1u);
+  // One start before the first screen, one end after the last.
+  ASSERT_EQ(Notify.Calls().size(), 2u);
+  EXPECT_TRUE(Notify.Calls()[0].Started);
+  EXPECT_FALSE(Notify.Calls()[1].Started);
+  EXPECT_THAT(NotificationsAtDialog, ElementsAre(1u, 1u, 1u, 1u));
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeTheCall, ActiveFlagTest, ::testing::Bool(),
+                         [](const auto &Info) { return Info.param ? "WasTrue" : "WasFalse"; });
+
+// ---------------------------------------------------------------------------
+// The lock-out, and components that keep failing.
+
+TEST_F(SelectionTest, ThreeWrongEntriesLockTheSystemAndLeaveTheFlagSet) {
+  Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+  Script({Typed(u"wrong-1"), Typed(u"wrong-2"), Typed(u"wrong-3")});
+
+  EXPECT_EQ(AuthenticateThroughInterface(), std::nullopt);
+
+  EXPECT_TRUE(LockedOut());
+  EXPECT_TRUE(AuthenticationActive()) << "a lock-out leaves AuthenticationActive set";
+  EXPECT_EQ(Accepted(kCredentialPassword), 0u);
+  ForgiveHaltedBlocks();
+}
+
+struct FailingCase {
+  const char *Name;
+  std::function<void(SelectionTest &, host::DialogServiceDouble &, host::KeyboardServiceDouble &)> Break;
+  bool SingleRecord;
+};
+void PrintTo(const FailingCase &C, std::ostream *Out) { *Out << C.Name; }
+
+const FailingCase kFailingCases[] = {
+    {"ListDialogAlwaysFails", [](SelectionTest &, host::DialogServiceDouble &, host::KeyboardServiceDouble &) {}, false},
+    {"ListAnswersAnIndexOutOfRange",
+     [](SelectionTest &, host::DialogServiceDouble &Dialog, host::KeyboardServiceDouble &) {
+       Dialog.SelectAnswers.SetDefault(Select{EFI_SUCCESS, 7});
+     },
+     false},
+    {"PromptCannotFindTheKeyboard",
+     [](SelectionTest &, host::DialogServiceDouble &, host::KeyboardServiceDouble &Keyboard) { Keyboard.Uninstall(); }, true},
+    {"PromptDialogAlwaysFails", [](SelectionTest &, host::DialogServiceDouble &, host::KeyboardServiceDouble &) {}, true},
+};
+
+class FailingComponentTest : public SelectionTest, public ::testing::WithParamInterface<FailingCase> {};
+
+TEST_P(FailingComponentTest, EndsInTheLockOutNeverInSuccess) {
+  const FailingCase &C = GetParam();
+  if (C.SingleRecord) RemoveRecord(kAdminHandle);
+  C.Break(*this, Dialog, Keyboard);
+
+  EXPECT_EQ(AuthenticateThroughInterface(), std::nullopt);
+
+  EXPECT_TRUE(LockedOut());
+  EXPECT_EQ(Accepted(kCredentialPassword), 0u);
+  if (!C.SingleRecord) EXPECT_EQ(ListDialogs().size(), kMaxConsecutiveFailedCalls);
+  ForgiveHaltedBlocks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Components, FailingComponentTest, ::testing::ValuesIn(kFailingCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST_F(SelectionTest, APersonChoosingFromTheListStartsTheFailureCountAgain) {
+  // Each round: a choice, then a prompt whose dialog fails until the prompt
+  // gives up. Twelve such rounds are more failed prompts than the bound, but
+  // each came from a choice of the person.
+  for (size_t Round = 0; Round < kMaxConsecutiveFailedCalls + 2; ++Round) {
+    Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+    Script(Repeat(Fails(), kMaxConsecutiveFailedCalls));
+  }
+  Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+  Script({Typed(kPowerOnPassword)});
+
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
+  EXPECT_FALSE(LockedOut());
+  EXPECT_EQ(ListDialogs().size(), kMaxConsecutiveFailedCalls + 3);
+}
+
+// ---------------------------------------------------------------------------
+// The labels, on their own.
+
+TEST_F(SelectionTest, BuildUserLabelsRefusesBadArgumentsAndReleasesOnFailure) {
+  PasswordRecord Records[3] = {host::MakeRecord(1, u"AdminPW"), host::MakeRecord(2, u"op1", u"LAB"),
+                               host::MakeRecord(3, u"op2", u"LAB")};
+  CHAR16 *Labels[3] = {};
+  BOOLEAN AdminOnly = TRUE;
+  CHAR16 Admin[] = u"A";
+  CHAR16 PowerOn[] = u"P";
+  EXPECT_EQ(BuildUserLabels(Labels, Records, 0, Admin, PowerOn, &AdminOnly), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(BuildUserLabels(nullptr, Records, 3, Admin, PowerOn, &AdminOnly), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(BuildUserLabels(Labels, nullptr, 3, Admin, PowerOn, &AdminOnly), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(BuildUserLabels(Labels, Records, 3, nullptr, PowerOn, &AdminOnly), EFI_INVALID_PARAMETER);
+
+  // The third label finds no pool: the two built are released again.
+  MarkPool();
+  Firmware.FailNthAllocation(3);
+  EXPECT_EQ(BuildUserLabels(Labels, Records, 3, Admin, PowerOn, &AdminOnly), EFI_OUT_OF_RESOURCES);
+  EXPECT_THAT(Labels, ElementsAre(nullptr, nullptr, nullptr));
+  EXPECT_THAT(Leaks(), IsEmpty());
+
+  ASSERT_EQ(BuildUserLabels(Labels, Records, 3, Admin, PowerOn, &AdminOnly), EFI_SUCCESS);
+  EXPECT_FALSE(AdminOnly);
+  EXPECT_EQ(Text(Labels[0]), u"A");
+  EXPECT_EQ(Text(Labels[1]), u"LAB\\op1");
+  for (CHAR16 *&Label : Labels) {
+    EXPECT_EQ(Firmware.BlockAt(Label)->Size, kUserLabelChars * sizeof(CHAR16));
+    PoolFreeAndClear(&Label);
+  }
+}
+
+TEST_F(SelectionTest, RunUserSelectionRefusesMissingInputsBeforeAnything) {
+  PasswordRecord Records[1] = {host::MakeRecord(kPowerOnHandle, u"PowerOnPW")};
+  CHAR16 Label[] = u"P";
+  CHAR16 *Labels[1] = {Label};
+  CHAR16 Title[] = u"T";
+  CHAR16 Spare[] = u"";
+  DialogService *Service = &Dialog.Table();
+  EXPECT_EQ(RunUserSelection(nullptr, Title, Spare, Labels, Records, 1), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RunUserSelection(Service, nullptr, Spare, Labels, Records, 1), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RunUserSelection(Service, Title, nullptr, Labels, Records, 1), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RunUserSelection(Service, Title, Spare, nullptr, Records, 1), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RunUserSelection(Service, Title, Spare, Labels, nullptr, 1), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RunUserSelection(Service, Title, Spare, Labels, Records, 0), EFI_INVALID_PARAMETER);
+  EXPECT_THAT(Dialog.Calls(), IsEmpty());
+  EXPECT_THAT(Notify.Calls(), IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Pool that runs out at any allocation of a whole selection.
+
+class SelectionAllocationTest : public SelectionTest, public ::testing::WithParamInterface<int> {};
+
+// A clean run of the flow below makes fewer allocations than this (checked).
+constexpr int kAllocationsChecked = 80;
+
+void ArrangeUserFlow(SelectionTest &T, host::DialogServiceDouble &Dialog) {
+  // The list keeps choosing the user; the prompt keeps receiving the user's
+  // password, so every retried step can still end well.
+  Dialog.SelectAnswers.SetDefault(Select{EFI_SUCCESS, 2});
+  Dialog.PasswordAnswers.SetDefault(Typed(kUserPassword));
+}
+
+TEST_F(SelectionTest, ACleanRunStaysWithinTheAllocationsChecked) {
+  AddUser(kUserHandle, u"op1", u"", kUserPassword);
+  ArrangeUserFlow(*this, Dialog);
+  const uint64_t Before = Firmware.AllocationCount();
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
+  EXPECT_LT(Firmware.AllocationCount() - Before, static_cast<uint64_t>(kAllocationsChecked));
+}
+
+TEST_P(SelectionAllocationTest, EndsWithAnErrorBeforeAnyScreenOrWithAnAcceptedPassword) {
+  AddUser(kUserHandle, u"op1", u"", kUserPassword);
+  ArrangeUserFlow(*this, Dialog);
+  Firmware.FailNthAllocation(GetParam());
+
+  std::optional<EFI_STATUS> Status = RunSelectUser();
+
+  ASSERT_TRUE(Status.has_value()) << "a passing shortage never locks the system";
+  if (*Status == EFI_SUCCESS) {
+    EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+  } else {
+    EXPECT_THAT(Dialog.Calls(), IsEmpty());
+    EXPECT_THAT(Notify.Calls(), IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FailingAllocation, SelectionAllocationTest, ::testing::Range(1, kAllocationsChecked));
+
+}  // namespace
