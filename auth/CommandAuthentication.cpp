@@ -21,60 +21,13 @@ constexpr UINT8 kAttemptsPerPrompt = 3;
 // Longest entry, in characters: a BIOS password.
 constexpr UINT16 kCommandPasswordMaxLength = kBiosPasswordMaxLength;
 
-// One line in an array of four slots, so the array always ends with a null
-// pointer and matches the other password dialogs.
-constexpr UINTN kCommandLineSlots = 4;
-constexpr UINTN kCommandLineCapacity = kCommandLineSlots - 1;
-
-// What the dialog shows, released as a whole. Every part may be missing (no
-// text, no pool): the dialog then gets a null pointer for it.
-struct CommandScreen {
-  CHAR16 *Title = nullptr;
-  DialogLine **Lines = nullptr;
-  LayoutSelector **Layouts = nullptr;
-
-  CommandScreen() = default;
-  CommandScreen(const CommandScreen &) = delete;
-  CommandScreen &operator=(const CommandScreen &) = delete;
-  ~CommandScreen() {
-    FreeLayoutSelectors(Layouts);
-    PoolFreeAndClear(&Title);
-    DialogFreeLines(Lines, kCommandLineSlots);
-    PoolFreeAndClear(&Lines);
-    PoolFreeAndClear(&Layouts);
-  }
-};
-
-VOID BuildLines(BOOLEAN AdminOnly, CommandScreen &Screen) {
-  Screen.Lines = static_cast<DialogLine **>(PoolAllocateZeroed(kCommandLineSlots * sizeof(DialogLine *)));
+VOID BuildLines(BOOLEAN AdminOnly, PasswordScreen &Screen) {
+  Screen.Lines = static_cast<DialogLine **>(PoolAllocateZeroed(kPasswordDialogLineSlots * sizeof(DialogLine *)));
   if (Screen.Lines == nullptr) return;
   // A line without text is left out: the dialog then shows the title only.
   UINTN Count = 0;
   (VOID) DialogAddLine(Screen.Lines, &Count, AdminOnly ? STR_ENTER_BIOS_ADMIN_PASSWORD : STR_ENTER_ADMIN_OR_POWER_ON_PASSWORD,
-                       kCommandLineCapacity);
-}
-
-// The selector offers every layout, the active one preselected when the
-// keyboard can tell which it is.
-VOID BuildLayouts(KeyboardService *Keyboard, CommandScreen &Screen) {
-  Screen.Layouts = static_cast<LayoutSelector **>(PoolAllocateZeroed(2 * sizeof(LayoutSelector *)));
-  if (Screen.Layouts == nullptr) return;
-  EFI_GUID Current;
-  ZeroBuffer(&Current, sizeof(Current));
-  const BOOLEAN CurrentKnown = !EFI_ERROR(Keyboard->GetLayout(&Current));
-  Screen.Layouts[0] = BuildLayoutSelector(CurrentKnown ? &Current : nullptr, TRUE);
-}
-
-// After a rejected entry the line asks again. Without the new text the line
-// keeps the old one rather than go blank.
-VOID AskAgain(CommandScreen &Screen) {
-  if (Screen.Lines == nullptr || Screen.Lines[0] == nullptr) return;
-  CHAR16 *Again = GetDriverString(STR_ENTER_PASSWORD_AGAIN);
-  if (Again == nullptr) return;
-  // The text sits unaligned in the packed line: release it through a copy.
-  CHAR16 *Old = Screen.Lines[0]->Text;
-  PoolFreeAndClear(&Old);
-  Screen.Lines[0]->Text = Again;
+                       kMaxPasswordDialogLines);
 }
 
 // The dialog turns. Sets *Accepted when the callback accepted an entry.
@@ -83,7 +36,7 @@ VOID AskAgain(CommandScreen &Screen) {
 // kMaxConsecutiveFailedCalls times in a row. Every text the dialog handed
 // back is wiped and released before the next dialog call.
 [[nodiscard]] EFI_STATUS RunCommandTurns(BOOLEAN AdminOnly, PasswordCheckCallback Callback, UINT64 Context,
-                                         DialogService *Dialog, CommandScreen &Screen, BOOLEAN *Accepted) {
+                                         DialogService *Dialog, PasswordScreen &Screen, BOOLEAN *Accepted) {
   *Accepted = FALSE;
   UINT8 Attempts = kAttemptsPerPrompt;
   UINTN Failures = 0;
@@ -149,7 +102,7 @@ EFI_STATUS PromptCommandAuthentication(BOOLEAN AdminOnly, PasswordCheckCallback 
   BOOLEAN Accepted = FALSE;
   {
     const EFI_STATUS Prepared = Keyboard->ApplySystemLayout();
-    CommandScreen Screen;
+    PasswordScreen Screen;
     Screen.Title = GetDriverString(STR_COMMAND_AUTHENTICATION);
     // A keyboard that cannot be prepared fails the prompt as if its attempts
     // were spent, without a dialog.
@@ -157,7 +110,7 @@ EFI_STATUS PromptCommandAuthentication(BOOLEAN AdminOnly, PasswordCheckCallback 
     if (!EFI_ERROR(Prepared)) {
       BuildLines(AdminOnly, Screen);
       // The factory configuration has no layout selector.
-      if (!IsFactoryConfigActive()) BuildLayouts(Keyboard, Screen);
+      if (!IsFactoryConfigActive()) Screen.Layouts = NewLayoutArray(Keyboard, TRUE);
       SelectGraphicsMode1024x768();
       Status = RunCommandTurns(AdminOnly, Callback, Context, Dialog, Screen, &Accepted);
     }

@@ -23,10 +23,6 @@ namespace {
 // Verified entries one prompt allows.
 constexpr UINT8 kAttemptsPerPrompt = 3;
 
-// Line slots of a prompt: at most three lines and the null pointer that ends
-// the array.
-constexpr UINTN kMaxPromptLines = 3;
-constexpr UINTN kPromptLineSlots = kMaxPromptLines + 1;
 constexpr UINTN kMaxPromptHotKeys = 2;
 
 // The load option F1 hands to the firmware application: one byte, no
@@ -47,7 +43,7 @@ struct PromptKind {
   UINT16 MaxLength;
   KeyboardPreparation Keyboard;
   BOOLEAN AllLayouts;  // the layout selector offers all layouts, not the user's
-  UINT16 LineIds[kMaxPromptLines];
+  UINT16 LineIds[kMaxPasswordDialogLines];
   UINTN LineCount;
   UINT32 HotKeys[kMaxPromptHotKeys];
   UINTN HotKeyCount;
@@ -106,38 +102,14 @@ CHAR16 *BuildUserTitle(const PasswordRecord &Record) {
   return Title;
 }
 
-// What one prompt shows, released as a whole. Every part may be missing
-// (no text, no pool); the dialog then gets a null pointer for it.
-struct PromptScreen {
-  CHAR16 *Title = nullptr;
-  DialogLine **Lines = nullptr;
-  LIST_ENTRY *HotKeys = nullptr;
-  LayoutSelector **Layouts = nullptr;
-
-  PromptScreen() = default;
-  PromptScreen(const PromptScreen &) = delete;
-  PromptScreen &operator=(const PromptScreen &) = delete;
-  ~PromptScreen() {
-    FreeLayoutSelectors(Layouts);
-    PoolFreeAndClear(&Title);
-    DialogFreeLines(Lines, kPromptLineSlots);
-    PoolFreeAndClear(&Lines);
-    PoolFreeAndClear(&Layouts);
-    if (HotKeys != nullptr) {
-      while (!IsListEmpty(HotKeys)) ListRemoveAndFree(HotKeys->ForwardLink);
-      PoolFreeAndClear(&HotKeys);
-    }
-  }
-};
-
-VOID BuildScreen(const PromptKind &Kind, const PasswordRecord &Record, KeyboardService *Keyboard, PromptScreen &Screen) {
+VOID BuildScreen(const PromptKind &Kind, const PasswordRecord &Record, KeyboardService *Keyboard, PasswordScreen &Screen) {
   Screen.Title = Kind.TitleId != 0 ? GetDriverString(Kind.TitleId) : BuildUserTitle(Record);
 
   // A line without text is left out; its slot takes the next line.
-  Screen.Lines = static_cast<DialogLine **>(PoolAllocateZeroed(kPromptLineSlots * sizeof(DialogLine *)));
+  Screen.Lines = static_cast<DialogLine **>(PoolAllocateZeroed(kPasswordDialogLineSlots * sizeof(DialogLine *)));
   UINTN LineCount = 0;
   for (UINTN Index = 0; Screen.Lines != nullptr && Index < Kind.LineCount; ++Index)
-    (VOID) DialogAddLine(Screen.Lines, &LineCount, Kind.LineIds[Index], kMaxPromptLines);
+    (VOID) DialogAddLine(Screen.Lines, &LineCount, Kind.LineIds[Index], kMaxPasswordDialogLines);
 
   Screen.HotKeys = static_cast<LIST_ENTRY *>(PoolAllocateZeroed(sizeof(LIST_ENTRY)));
   if (Screen.HotKeys != nullptr) {
@@ -152,24 +124,7 @@ VOID BuildScreen(const PromptKind &Kind, const PasswordRecord &Record, KeyboardS
 
   // The factory configuration has no layout selector.
   if (IsFactoryConfigActive()) return;
-  Screen.Layouts = static_cast<LayoutSelector **>(PoolAllocateZeroed(2 * sizeof(LayoutSelector *)));
-  if (Screen.Layouts == nullptr) return;
-  EFI_GUID Current;
-  ZeroBuffer(&Current, sizeof(Current));
-  const BOOLEAN CurrentKnown = !EFI_ERROR(Keyboard->GetLayout(&Current));
-  Screen.Layouts[0] = BuildLayoutSelector(CurrentKnown ? &Current : nullptr, Kind.AllLayouts);
-}
-
-// After a rejected entry the first line asks again. Without the new text the
-// line keeps the old one rather than go blank.
-VOID AskAgain(PromptScreen &Screen) {
-  if (Screen.Lines == nullptr || Screen.Lines[0] == nullptr) return;
-  CHAR16 *Again = GetDriverString(STR_ENTER_PASSWORD_AGAIN);
-  if (Again == nullptr) return;
-  // The text sits unaligned in the packed line: release it through a copy.
-  CHAR16 *Old = Screen.Lines[0]->Text;
-  PoolFreeAndClear(&Old);
-  Screen.Lines[0]->Text = Again;
+  Screen.Layouts = NewLayoutArray(Keyboard, Kind.AllLayouts);
 }
 
 // Only a plain TRUE counts as a match: any other value from the store is not
@@ -206,7 +161,7 @@ struct PromptOptions {
   // were spent.
   if (EFI_ERROR(Prepared)) return EFI_SUCCESS;
 
-  PromptScreen Screen;
+  PasswordScreen Screen;
   BuildScreen(Kind, Record, Keyboard, Screen);
 
   const UINTN Capacity = Options.ReturnBuffer != nullptr ? *Options.ReturnSize : 0;
@@ -290,20 +245,6 @@ struct PromptOptions {
 }
 
 }  // namespace
-
-EFI_STATUS TakeDialogText(EFI_STATUS Status, SecretPtr<CHAR16> &Text, UINT16 Length, UINT16 MaxLength) {
-  const EFI_STATUS Broken = EFI_ERROR(Status) ? Status : EFI_DEVICE_ERROR;
-  if (Text.Get() == nullptr) return Broken;
-  // The text is wiped at least up to its terminator, in case the reported
-  // length falls short of it; a length above the limit is not trusted at all.
-  const UINTN Terminated = Utf16LengthBounded(Text.Get(), Length > MaxLength ? Length : MaxLength);
-  if (Length > MaxLength) {
-    Text.SetSize(Terminated * sizeof(CHAR16));
-    return Broken;
-  }
-  Text.SetSize((Terminated > Length ? Terminated : Length) * sizeof(CHAR16));
-  return Status;
-}
 
 EFI_STATUS RunPasswordPrompt(const PasswordRecord *Record, BOOLEAN AllowEscape, BOOLEAN LockOnFailure, BOOLEAN PlainCheck,
                              BOOLEAN ReturnText, CHAR16 *Text, UINT16 *Size) {

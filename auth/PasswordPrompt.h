@@ -4,25 +4,8 @@
 // spent.
 #pragma once
 
+#include "auth/PasswordDialog.h"
 #include "auth/PasswordRecord.h"
-#include "support/Pool.h"
-
-// A dialog or store that keeps failing must not hold the machine in a prompt
-// that never ends. A failing dialog call returns at once, without waiting for
-// a key, so the prompt would spin. One or two failures in a row can be a
-// passing fault (a key read error, pool that is short while the dialog draws)
-// and are worth another try. Ten failures in a row with no keystroke in
-// between mean the component is broken. Ten is far more than a passing fault
-// causes, and so little work that nobody sees a delay before the prompt gives
-// up. The count is kept apart from the three attempts because a component's
-// fault must not use up a person's attempts.
-// The password prompt counts dialog errors other than Escape, a dialog that
-// claims success without a usable text, and a power-on password change whose
-// dialogs fail; a verified entry (or a wrong current password in the change)
-// starts the count again, while Escape and F1 leave it as it is: each needs a
-// key press, so they cannot spin by themselves. The power-on password change
-// counts every new-password turn that neither changes nor cancels.
-inline constexpr UINTN kMaxConsecutiveFailedCalls = 10;
 
 // Longest entries, in characters.
 inline constexpr UINT16 kBiosPasswordMaxLength = 32;
@@ -63,13 +46,3 @@ inline constexpr UINTN kUserTitleChars = 85;
 // wiped before it is released.
 [[nodiscard]] EFI_STATUS RunPasswordPrompt(const PasswordRecord *Record, BOOLEAN AllowEscape, BOOLEAN LockOnFailure,
                                            BOOLEAN PlainCheck, BOOLEAN ReturnText, CHAR16 *Text, UINT16 *Size);
-
-// What a password dialog handed back, checked before use. Text is the slot
-// the dialog filled, Length the length in characters it reported. Sets the
-// byte size the text is wiped with. Returns Status when the dialog failed; for
-// a dialog that reported success, EFI_SUCCESS when it handed back a text of at
-// most MaxLength characters, else EFI_DEVICE_ERROR (the dialog broke its
-// contract and its "entry" must not be used).
-// A length above MaxLength is not trusted for the wipe: the text is then
-// wiped up to its terminator.
-[[nodiscard]] EFI_STATUS TakeDialogText(EFI_STATUS Status, SecretPtr<CHAR16> &Text, UINT16 Length, UINT16 MaxLength);

@@ -1,0 +1,56 @@
+#include "auth/PasswordDialog.h"
+
+#include "auth/KeyboardLayouts.h"
+#include "strings/DriverStrings.h"
+#include "support/DialogConstruction.h"
+#include "support/HiiStrings.h"
+#include "support/List.h"
+#include "support/Memory.h"
+#include "support/Utf16.h"
+
+PasswordScreen::~PasswordScreen() {
+  FreeLayoutSelectors(Layouts);
+  PoolFreeAndClear(&Title);
+  DialogFreeLines(Lines, kPasswordDialogLineSlots);
+  PoolFreeAndClear(&Lines);
+  PoolFreeAndClear(&Layouts);
+  if (HotKeys != nullptr) {
+    while (!IsListEmpty(HotKeys)) ListRemoveAndFree(HotKeys->ForwardLink);
+    PoolFreeAndClear(&HotKeys);
+  }
+}
+
+LayoutSelector **NewLayoutArray(KeyboardService *Keyboard, BOOLEAN AllLayouts) {
+  auto **Layouts = static_cast<LayoutSelector **>(PoolAllocateZeroed(2 * sizeof(LayoutSelector *)));
+  if (Layouts == nullptr) return nullptr;
+  EFI_GUID Current;
+  ZeroBuffer(&Current, sizeof(Current));
+  const BOOLEAN CurrentKnown = !EFI_ERROR(Keyboard->GetLayout(&Current));
+  Layouts[0] = BuildLayoutSelector(CurrentKnown ? &Current : nullptr, AllLayouts);
+  return Layouts;
+}
+
+VOID AskAgain(PasswordScreen &Screen) {
+  if (Screen.Lines == nullptr || Screen.Lines[0] == nullptr) return;
+  CHAR16 *Again = GetDriverString(STR_ENTER_PASSWORD_AGAIN);
+  if (Again == nullptr) return;
+  // The text sits unaligned in the packed line: release it through a copy.
+  CHAR16 *Old = Screen.Lines[0]->Text;
+  PoolFreeAndClear(&Old);
+  Screen.Lines[0]->Text = Again;
+}
+
+EFI_STATUS TakeDialogText(EFI_STATUS Status, SecretPtr<CHAR16> &Text, UINT16 Length, UINT16 MaxLength) {
+  const EFI_STATUS Broken = EFI_ERROR(Status) ? Status : EFI_DEVICE_ERROR;
+  if (Text.Get() == nullptr) return Broken;
+  // The text is wiped at least up to its terminator, in case the reported
+  // length falls short of it; a length above the limit is not trusted at all.
+  const UINTN Terminated = Utf16LengthBounded(Text.Get(), Length > MaxLength ? Length : MaxLength);
+  if (Length > MaxLength) {
+    Text.SetSize(Terminated * sizeof(CHAR16));
+    return Broken;
+  }
+  Text.SetSize((Terminated > Length ? Terminated : Length) * sizeof(CHAR16));
+  return Status;
+}
+

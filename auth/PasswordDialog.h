@@ -1,0 +1,63 @@
+// What the password dialogs share: the screen a prompt builds and releases
+// as a whole, its layout selector, the "ask again" line, the check of what a
+// dialog hands back, and the bound on a dialog that keeps failing.
+#pragma once
+
+#include "auth/DialogService.h"
+#include "auth/KeyboardService.h"
+#include "support/Pool.h"
+
+// A dialog or store that keeps failing must not hold the machine in a prompt
+// that never ends. A failing dialog call returns at once, without waiting for
+// a key, so the prompt would spin. One or two failures in a row can be a
+// passing fault (a key read error, pool that is short while the dialog draws)
+// and are worth another try. Ten failures in a row with no keystroke in
+// between mean the component is broken. Ten is far more than a passing fault
+// causes, and so little work that nobody sees a delay before the prompt gives
+// up. The count is kept apart from the three attempts because a component's
+// fault must not use up a person's attempts.
+// The password prompt counts dialog errors other than Escape, a dialog that
+// claims success without a usable text, and a power-on password change whose
+// dialogs fail; a verified entry (or a wrong current password in the change)
+// starts the count again, while Escape and F1 leave it as it is: each needs a
+// key press, so they cannot spin by themselves. The power-on password change
+// counts every new-password turn that neither changes nor cancels.
+inline constexpr UINTN kMaxConsecutiveFailedCalls = 10;
+
+// Line slots of a password dialog: at most three lines and the null pointer
+// that ends the array.
+inline constexpr UINTN kMaxPasswordDialogLines = 3;
+inline constexpr UINTN kPasswordDialogLineSlots = kMaxPasswordDialogLines + 1;
+
+// What one prompt shows, released as a whole. Every part may be missing (no
+// text, no pool); the dialog then gets a null pointer for it.
+struct PasswordScreen {
+  CHAR16 *Title = nullptr;
+  DialogLine **Lines = nullptr;        // kPasswordDialogLineSlots slots
+  LIST_ENTRY *HotKeys = nullptr;       // head of HotKeyEntry blocks
+  LayoutSelector **Layouts = nullptr;  // two slots
+
+  PasswordScreen() = default;
+  PasswordScreen(const PasswordScreen &) = delete;
+  PasswordScreen &operator=(const PasswordScreen &) = delete;
+  ~PasswordScreen();
+};
+
+// The layout array of a prompt: two slots, the first a selector with every
+// layout (AllLayouts) or the user's, the active one preselected when the
+// keyboard can tell which it is. Null when there is no pool.
+LayoutSelector **NewLayoutArray(KeyboardService *Keyboard, BOOLEAN AllLayouts);
+
+// After a rejected entry the first line asks again ("Enter Password Again").
+// Without that text the line keeps the old one rather than go blank.
+VOID AskAgain(PasswordScreen &Screen);
+
+// What a password dialog handed back, checked before use. Text is the slot
+// the dialog filled, Length the length in characters it reported. Sets the
+// byte size the text is wiped with. Returns Status when the dialog failed; for
+// a dialog that reported success, EFI_SUCCESS when it handed back a text of at
+// most MaxLength characters, else EFI_DEVICE_ERROR (the dialog broke its
+// contract and its "entry" must not be used).
+// A length above MaxLength is not trusted for the wipe: the text is then
+// wiped up to its terminator.
+[[nodiscard]] EFI_STATUS TakeDialogText(EFI_STATUS Status, SecretPtr<CHAR16> &Text, UINT16 Length, UINT16 MaxLength);
