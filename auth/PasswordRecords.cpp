@@ -81,11 +81,16 @@ EFI_STATUS DropPowerOnRecord(PasswordRecord **Records, UINTN *Count) {
   const UINTN Total = *Count;
   const PasswordRecord *Old = *Records;
   UINTN PowerOn = 0;
+  UINTN Users = 0;
   for (UINTN Index = 0; Index < Total; ++Index) {
     if (IsPowerOnRecord(Old, Index, Total)) ++PowerOn;
+    else if (!IsAdminRecord(Old, Index, Total)) ++Users;
   }
-  // When nothing else would remain the power-on record is the one to offer.
-  if (PowerOn == 0 || Total <= 1 || PowerOn == Total) return EFI_SUCCESS;
+  // The power-on record gives way only to users who can authenticate in its
+  // place. Without any (nothing else, or only the administrator, who is never
+  // asked at power-on) dropping it would let the machine start without the
+  // power-on password it has.
+  if (PowerOn == 0 || Users == 0) return EFI_SUCCESS;
 
   const UINTN Kept = Total - PowerOn;
   auto *New = static_cast<PasswordRecord *>(PoolAllocateZeroed(Kept * sizeof(PasswordRecord)));

@@ -27,8 +27,9 @@ BOOLEAN IsPowerOnRecord(const PasswordRecord *Records, UINTN Index, UINTN Count)
 
 // Replaces the list with one that holds every record but the power-on
 // records, in order, and sets *Count to the number kept. A list without a
-// power-on record, of at most one record, or of nothing but power-on records
-// is left as it is, so the power-on record stays when it is all there is.
+// power-on record, or without a user record (one that is neither the
+// administrator's nor a power-on record), is left as it is: the power-on
+// record gives way only to users who can authenticate instead.
 // EFI_INVALID_PARAMETER: a null argument or list. EFI_OUT_OF_RESOURCES: the
 // list is unchanged.
 [[nodiscard]] EFI_STATUS DropPowerOnRecord(PasswordRecord **Records, UINTN *Count);

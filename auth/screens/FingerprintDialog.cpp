@@ -68,18 +68,25 @@ EFI_STATUS TakeChoice(const ScreenSpec &Spec) {
 //
 // A sensor that keeps failing must not hold the machine on a screen that
 // never ends: the identification and method screens go on after a failed
-// capture (it may be a passing fault), and a capture may also end without a
-// report, so that nothing is ever drawn. A pass with a failed capture, or one
-// that neither reported to the screen nor took a capture, counts as failed;
-// kMaxConsecutiveFailedCalls of them in a row end the screen with
-// EFI_DEVICE_ERROR, which leads to the plain list or the password prompt. A
-// swipe or a report of the component starts the count again.
+// capture (it may be a passing fault), a capture may end without a report, so
+// that nothing is ever drawn, and a broken sensor may hand out captures of
+// nothing, one after the other. So a pass counts as failed when its capture
+// failed, when it took a capture that did not verify, or when it neither
+// reported to the screen nor took a capture. kMaxConsecutiveFailedCalls of
+// them in a row end the screen with EFI_DEVICE_ERROR, which leads to the plain
+// list or the password prompt; this also keeps a finger from being tried
+// without end. A pass that drew the screen without a capture (the sensor
+// waiting for a finger) starts the count again.
 [[nodiscard]] EFI_STATUS RunCaptureLoop(FingerprintService *Service, const ScreenSpec &Spec) {
   FingerprintScreenState &S = gScreenState.Fingerprint;
   ZeroBuffer(&S.PromptImage, sizeof(S.PromptImage));
   CaptureResults Results;
   UINT8 Verdict = kProgressNoVerdict;
   UINTN FailedPasses = 0;
+  // LastPromptStatus outlives the screen that set it. Only a result of this
+  // screen's own drawing may end it: a leftover EFI_ABORTED or EFI_SUCCESS
+  // would end every later screen at once, before anybody saw it.
+  const UINTN ShowsAtStart = S.ShowCalls;
 
   for (;;) {
     const UINTN ShowsBefore = S.ShowCalls;
@@ -113,10 +120,12 @@ EFI_STATUS TakeChoice(const ScreenSpec &Spec) {
       if (Matched) return EFI_SUCCESS;
     }
 
-    if (S.LastPromptStatus == EFI_ABORTED) return EFI_ABORTED;
-    if (S.LastPromptStatus == EFI_SUCCESS && Spec.Screen != FingerprintScreen::Verify) return TakeChoice(Spec);
+    const BOOLEAN DrawnHere = S.ShowCalls != ShowsAtStart;
+    if (DrawnHere && S.LastPromptStatus == EFI_ABORTED) return EFI_ABORTED;
+    if (DrawnHere && S.LastPromptStatus == EFI_SUCCESS && Spec.Screen != FingerprintScreen::Verify) return TakeChoice(Spec);
 
-    if (EFI_ERROR(Status) || (!Reported && Results.State != kCaptureTaken)) {
+    const BOOLEAN Captured = Results.State == kCaptureTaken;
+    if (EFI_ERROR(Status) || Captured || !Reported) {
       if (++FailedPasses >= kMaxConsecutiveFailedCalls) return EFI_DEVICE_ERROR;
     } else {
       FailedPasses = 0;

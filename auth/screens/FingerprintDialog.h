@@ -38,8 +38,9 @@ FingerprintService *GetFingerprintService();
 //     store identified and verified;
 //   EFI_ABORTED when the person left the screen;
 //   EFI_DEVICE_ERROR when there is no fingerprint component, it cannot
-//     capture (EFI_UNSUPPORTED, or a failing capture state), or it failed
-//     kMaxConsecutiveFailedCalls passes in a row;
+//     capture (EFI_UNSUPPORTED, or a failing capture state), or
+//     kMaxConsecutiveFailedCalls passes in a row failed (a failed capture, a
+//     swipe that did not verify, a capture that drew nothing);
 //   EFI_INVALID_PARAMETER for a null pointer or a count of 0.
 // Title and Labels are lent for the call.
 [[nodiscard]] EFI_STATUS IdentifyUser(UINTN Count, CHAR16 *Title, CHAR16 **Labels, UINT64 *SelectedIndex, BOOLEAN *Verified);

@@ -19,7 +19,8 @@ inline constexpr UINTN kUserLabelChars = 87;
 // EFI_INVALID_PARAMETER (no records, no DialogService). Once the screens are
 // up it returns only after a successful authentication; a failed one, or
 // components that keep failing, end in LockSystem. Releases everything it
-// built except the users picture copy.
+// built except the boot-long state of auth/screens/ScreenState.h (the
+// picture copies and the method cache).
 [[nodiscard]] EFI_STATUS SelectUser();
 
 // Fills Labels[0..Count) with new 87-character labels: AdminLabel for the

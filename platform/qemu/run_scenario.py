@@ -27,6 +27,12 @@ with spaces is quoted; '#' starts a comment line):
   expect <result> [k=v...]    a RESULT line <result> with these values, after
                               the line the previous expect matched
   reject <result> [k=v...]    no such RESULT line in this boot
+  reject-text <text>          <text> never appears on the console in this boot
+                              (a password, say)
+  expect-screen <text>        <text> is on the screen (the console without
+                              its RESULT and DUMP lines, lines joined by
+                              "\\n"), after the text the previous
+                              expect-screen matched
   expect-dump <tag> <hex>     the dump <tag> (DUMP lines) begins with these bytes
   halt-after <text>           the boot ends in a halt after <text> (no output
                               for --halt-seconds); the runner stops QEMU
@@ -113,6 +119,8 @@ class Boot:
         self.inputs = []       # (kind, value, after-text or None)
         self.expects = []      # (kind, result name, {key: value})
         self.dump_expects = [] # (tag, leading bytes)
+        self.reject_texts = [] # console texts that must not appear
+        self.screen_expects = [] # texts, in order
         self.halt_after = None
         self.exception = False
 
@@ -203,6 +211,14 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
             if not args:
                 raise SetupError("%s: %s needs a result name" % (where, directive))
             current.expects.append((directive, args[0], parse_pairs(args[1:], where)))
+        elif directive == "expect-screen":
+            if not args:
+                raise SetupError("%s: expect-screen needs a text" % where)
+            current.screen_expects.append(" ".join(args).encode("latin-1").decode("unicode_escape"))
+        elif directive == "reject-text":
+            if not args:
+                raise SetupError("%s: reject-text needs a text" % where)
+            current.reject_texts.append(" ".join(args))
         elif directive == "expect-dump":
             if len(args) < 2:
                 raise SetupError("%s: expect-dump <tag> <hex>" % where)
@@ -496,6 +512,16 @@ def check_boot(boot, report):
             text = " ".join([name] + ["%s=%s" % item for item in pairs.items()])
             seen = [r.line for r in report.results if r.name == name]
             problems.append("missing result: %s%s" % (text, "; seen: " + " | ".join(seen) if seen else ""))
+    screen, position = screen_text(report.console), 0
+    for text in boot.screen_expects:
+        found = screen.find(text, position)
+        if found < 0:
+            problems.append("missing screen text %r%s" % (text, " (after the previous screen text)" if position else ""))
+        else:
+            position = found + len(text)
+    for text in boot.reject_texts:
+        if text in report.console:
+            problems.append("the console shows %r" % text)
     for tag, leading in boot.dump_expects:
         blob = report.dumps.get(tag)
         if blob is None:
@@ -503,6 +529,12 @@ def check_boot(boot, report):
         elif not blob.startswith(leading):
             problems.append("dump %s begins %s, expected %s" % (tag, blob[:len(leading)].hex(), leading.hex()))
     return problems
+
+
+def screen_text(console):
+    """The console as a person sees it: without the report lines."""
+    return "\n".join(line for line in console.splitlines()
+                     if not line.strip("\r\0 ").startswith(("RESULT ", "DUMP ")))
 
 
 def tail(text, lines=40):

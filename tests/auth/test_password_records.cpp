@@ -221,7 +221,9 @@ TEST_F(RecordsTest, DropPowerOnRecordKeepsEveryOtherRecordInOrder) {
       {"only the power-on record", {PowerOn}, {2}, false},
       {"power-on in the middle", {Admin, PowerOn, Alice}, {1, 3}, true},
       {"several power-on records", {PowerOn, Alice, PowerOn, Bob, PowerOn}, {3, 4}, true},
-      {"power-on first and last", {PowerOn, Admin, PowerOn}, {1}, true},
+      {"power-on first and last", {PowerOn, Admin, PowerOn, Alice}, {1, 3}, true},
+      {"administrator and power-on only", {Admin, PowerOn}, {1, 2}, false},
+      {"power-on around the administrator", {PowerOn, Admin, PowerOn}, {2, 1, 2}, false},
       {"nothing but power-on records", {PowerOn, PowerOn}, {2, 2}, false},
       {"no power-on record", {Admin, Alice, LookAlike}, {1, 3, 5}, false},
   };

@@ -47,6 +47,9 @@ const ListCase kListCases[] = {
      {kAdministrator, u"LAB\\op1"}, 1, kUserPassword, u"LAB\\op1"},
     {"AnyNonZeroByteEnablesUsers", {{kUserHandle, u"op1", u"LAB", kUserPassword}}, PolicyAnswer::Users(0x80),
      {kAdministrator, u"LAB\\op1"}, 1, kUserPassword, u"LAB\\op1"},
+    // The power-on record gives way only to users; without any, it stays.
+    {"UsersEnabledWithoutUsersKeepsThePowerOnRecord", {}, PolicyAnswer::Users(1), {kAdministrator, kPowerOn}, 1,
+     kPowerOnPassword, kPowerOn},
     {"UsersDisabledListsOnlyRecordsWithoutQualifier", {{kUserHandle, u"op1", u"LAB", kUserPassword}}, PolicyAnswer::Users(0),
      {kAdministrator, kPowerOn}, 1, kPowerOnPassword, kPowerOn},
     {"FailingPolicyKeepsUsersOut", {{kUserHandle, u"op1", u"LAB", kUserPassword}},
@@ -138,13 +141,6 @@ const NoScreenCase kNoScreenCases[] = {
      [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) {
        EraseRecord(Store, kPowerOnHandle);
        Store.AddRecord(0xA2, u"AdminPW");
-     },
-     EFI_SUCCESS},
-    // With users taking part the power-on record gives way to them; without
-    // any user record the administrator is left alone, and nobody is asked.
-    {"UsersEnabledWithoutUserRecords",
-     [](host::PasswordStoreDouble &, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &Policy) {
-       Policy.Answers.SetDefault(PolicyAnswer::Users(1));
      },
      EFI_SUCCESS},
     {"SomebodyIsLoggedOn",

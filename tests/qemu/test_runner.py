@@ -67,6 +67,14 @@ class RunnerFailureTest(unittest.TestCase):
         self.assertEqual(status, 1, output)
         self.assertIn("timed out after", output)
 
+    def test_screen_text_is_checked_in_order(self):
+        # Report lines do not count as screen text.
+        status, output = self.run_runner("run print Second\nrun print First\nexpect-screen First\n"
+                                          "expect-screen Second\nexpect-screen phase=done\n")
+        self.assertEqual(status, 1, output)
+        self.assertIn("missing screen text 'Second' (after the previous screen text)", output)
+        self.assertIn("missing screen text 'phase=done'", output)
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

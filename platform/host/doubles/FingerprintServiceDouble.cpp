@@ -26,8 +26,11 @@ FingerprintServiceDouble::Pass FingerprintServiceDouble::Pass::Failing(EFI_STATU
 }
 
 struct FingerprintServiceDouble::Forward {
-  static VOID FreeSlot(VOID **Slot) {
+  // Wipes and releases what a slot holds, as a careful component does with
+  // a capture it replaces.
+  static VOID FreeSlot(VOID **Slot, size_t Size) {
     if (*Slot == nullptr) return;
+    std::memset(*Slot, 0, Size);
     HostFirmware::Current().BootServices()->FreePool(*Slot);
     *Slot = nullptr;
   }
@@ -59,6 +62,7 @@ struct FingerprintServiceDouble::Forward {
       Self.Calls_.push_back(C);
       return C.Status;
     }
+    if (Scripted->Starting) Scripted->Starting();
     for (const Report &R : Scripted->Reports) {
       void *Picture = R.Picture ? Self.Hand(BlockKind::Picture, *R.Picture) : nullptr;
       const EFI_STATUS Answer = Progress(R.Code, Picture, 0, 0);
@@ -67,9 +71,9 @@ struct FingerprintServiceDouble::Forward {
     }
     if (Scripted->Captured) {
       const Swipe &S = *Scripted->Captured;
-      FreeSlot(CaptureSlot);
-      FreeSlot(Candidates);
-      FreeSlot(SecondList);
+      FreeSlot(CaptureSlot, *CaptureSize);
+      FreeSlot(Candidates, *CandidateCount * kCandidateEntrySize);
+      FreeSlot(SecondList, *CandidateCount);
       *CaptureSlot = Self.Hand(BlockKind::Capture, S.Data);
       *CaptureSize = static_cast<UINT32>(S.Data.size());
       *Candidates = Self.Hand(BlockKind::Candidates, std::vector<uint8_t>(S.CandidateCount * kCandidateEntrySize, S.CandidateFill));

@@ -6,8 +6,8 @@
 // EFI_ABORTED ends the reports of that pass, as the real component stops
 // capturing when asked.
 //
-// A capture that replaces one still in the slots releases the old blocks
-// first, as a component that owns its hand-over would. Every block handed out
+// A capture that replaces one still in the slots wipes and releases the old
+// blocks first, as a careful component that owns its hand-over would. Every block handed out
 // is listed, so a test can check that the driver wiped and released it.
 // Without a scripted pass Capture answers EFI_UNSUPPORTED: a sensor that is
 // gone, which ends every screen.
@@ -41,6 +41,9 @@ class FingerprintServiceDouble : public ComponentDouble<FingerprintServiceDouble
     EFI_STATUS Status = EFI_SUCCESS;
     std::optional<UINT16> State;   // written to *State when given
     std::optional<Swipe> Captured; // written with State 0 unless State says otherwise
+    // Runs when the pass begins, before its reports (to script what the
+    // screen answers during this pass, say).
+    std::function<void()> Starting;
 
     // Reports the codes, then answers Status with State (no capture).
     static Pass Progress(std::vector<UINT8> Codes, UINT16 State = 7, EFI_STATUS Status = EFI_SUCCESS);

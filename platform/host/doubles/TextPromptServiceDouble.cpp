@@ -43,6 +43,7 @@ struct TextPromptServiceDouble::Forward {
     }
     C.Reserved = Reserved;
     C.ChoicesNull = Choices == nullptr;
+    C.ChoicesAddress = Choices;
     for (size_t Index = 0; Choices != nullptr && Choices[Index] != nullptr; ++Index) {
       if (Index == kMaxEntries) {
         Self.Error("choice array without terminator");

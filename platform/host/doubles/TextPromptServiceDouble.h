@@ -31,6 +31,7 @@ class TextPromptServiceDouble : public ComponentDouble<TextPromptServiceDouble> 
     std::vector<uint8_t> ImageBytes;  // Image.Size bytes at Image.Data
     const void *Reserved = nullptr;
     bool ChoicesNull = false;
+    const void *ChoicesAddress = nullptr;  // the pointer array received
     std::vector<ChoiceCopy> Choices;
     bool LinesNull = false;
     std::vector<DialogLineCopy> Lines;

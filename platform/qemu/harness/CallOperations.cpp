@@ -66,27 +66,41 @@ typedef BOOLEAN(EFIAPI *BooleanOperation)();
 typedef EFI_STATUS(EFIAPI *CheckExOperation)(CHAR16 *Buffer, UINT16 *Size);
 typedef EFI_STATUS(EFIAPI *CommandAuthenticationOperation)(BOOLEAN AdminOnly, PasswordCheckCallback Callback, UINT64 Context);
 
+// Whether Text (Chars UTF-16 characters) equals the leading Chars characters
+// of the scenario's ASCII Expected.
+bool SameText(const CHAR16 *Text, UINTN Chars, const Span &Expected) {
+  if (Chars > Expected.Length) return false;
+  for (UINTN Index = 0; Index < Chars; ++Index)
+    if (Text[Index] != static_cast<UINT8>(Expected.Text[Index])) return false;
+  return true;
+}
+
 // What the verification callback of PromptCommandAuthentication accepts.
 struct CommandCheck {
   Span  Accept;
   UINTN Calls = 0;
 };
 
+// Reports what it was given (the byte length and AdminOnly) and its answer,
+// never the text.
 BOOLEAN EFIAPI VerifyCommandPassword(UINT64 Context, CHAR16 *Password, UINTN PasswordSize, BOOLEAN AdminOnly) {
   auto *Check = reinterpret_cast<CommandCheck *>(Context);
   ++Check->Calls;
   UINTN Chars = PasswordSize / sizeof(CHAR16);
-  bool Match = Chars == Check->Accept.Length;
-  for (UINTN Index = 0; Match && Index < Chars; ++Index)
-    Match = Password[Index] == static_cast<UINT8>(Check->Accept.Text[Index]);
+  bool Match = Password != nullptr && PasswordSize % sizeof(CHAR16) == 0 && Chars == Check->Accept.Length &&
+               SameText(Password, Chars, Check->Accept);
   ReportLine("callback")
-      .Text16("text", Password, Chars)
+      .Unsigned("call", Check->Calls)
       .Unsigned("size", PasswordSize)
       .Boolean("admin-only", AdminOnly)
       .Boolean("accepted", Match ? TRUE : FALSE)
       .Send();
   return Match ? TRUE : FALSE;
 }
+
+// Fills the spare bytes of CheckAdminPasswordEx's buffer: what is still
+// there afterwards was not written.
+constexpr UINT8 kUnwrittenByte = 0xA5;
 
 }  // namespace
 
@@ -107,7 +121,10 @@ bool RunProtocol(Harness &State, const ScenarioLine &Line) {
   return true;
 }
 
-// call <Interface>.<Operation> [capacity=<bytes>] [admin=0|1] [accept=<text>]
+// call <Interface>.<Operation> [capacity=<bytes>] [expected=<text>] [admin=0|1] [accept=<text>]
+//   CheckAdminPasswordEx: buffer capacity (default 64) and the text the
+//   buffer should hold afterwards; PromptCommandAuthentication: AdminOnly
+//   and the one text the callback accepts.
 bool RunCall(Harness &State, const ScenarioLine &Line) {
   if (Line.Count < 2) return ReportOperationError(Line, "missing-operation");
   const Span &Target = Line.Words[1];
@@ -139,17 +156,31 @@ bool RunCall(Harness &State, const ScenarioLine &Line) {
       Report.Boolean("value", reinterpret_cast<BooleanOperation>(Function)());
       break;
     case CallShape::CheckEx: {
+      // The text handed back is the caller's by contract, but it is a
+      // password: it is compared with expected=<text> (match=TRUE/FALSE) and
+      // never reported. overrun=TRUE: a byte past the capacity was written.
       UINT64 Capacity = 64;
       Span Given = Line.Argument("capacity", 2);
       if (!Given.Empty() && (!ParseUnsigned(Given, Capacity) || Capacity > 0xFFFF)) return ReportOperationError(Line, "bad-capacity");
-      SecretPtr<CHAR16> Buffer;
-      // Two spare zero characters keep the reported text terminated.
-      if (EFI_ERROR(PoolAllocateInto(Buffer.Slot(), Capacity + 2 * sizeof(CHAR16)))) return ReportOperationError(Line, "out-of-resources");
-      Buffer.SetSize(Capacity + 2 * sizeof(CHAR16));
+      Span Expected = Line.Argument("expected", 2);
+      constexpr UINTN kSpare = 16;
+      SecretPtr<UINT8> Buffer;
+      if (EFI_ERROR(PoolAllocateInto(Buffer.Slot(), Capacity + kSpare))) return ReportOperationError(Line, "out-of-resources");
+      Buffer.SetSize(Capacity + kSpare);
+      for (UINTN Index = 0; Index < Capacity + kSpare; ++Index) Buffer.Get()[Index] = kUnwrittenByte;
       UINT16 Size = static_cast<UINT16>(Capacity);
-      EFI_STATUS Status = reinterpret_cast<CheckExOperation>(Function)(Buffer.Get(), &Size);
-      UINTN Shown = Size < Capacity ? Size : Capacity;
-      Report.Status("status", Status).Unsigned("size", Size).Text16("text", Buffer.Get(), Shown / sizeof(CHAR16));
+      EFI_STATUS Status = reinterpret_cast<CheckExOperation>(Function)(reinterpret_cast<CHAR16 *>(Buffer.Get()), &Size);
+      bool Overrun = false;
+      for (UINTN Index = Capacity; Index < Capacity + kSpare; ++Index) Overrun = Overrun || Buffer.Get()[Index] != kUnwrittenByte;
+      Report.Status("status", Status).Unsigned("size", Size).Boolean("overrun", Overrun ? TRUE : FALSE);
+      if (!Expected.Empty()) {
+        // The copy holds the leading bytes that fit; the size is the full
+        // length of the entry.
+        UINTN Copied = Size < Capacity ? Size : Capacity;
+        bool Match = Size == Expected.Length * sizeof(CHAR16) &&
+                     SameText(reinterpret_cast<const CHAR16 *>(Buffer.Get()), Copied / sizeof(CHAR16), Expected);
+        Report.Boolean("match", Match ? TRUE : FALSE);
+      }
       break;
     }
     case CallShape::CommandAuthentication: {

@@ -2,6 +2,7 @@
 // machine itself.
 #include "platform/qemu/harness/Operations.h"
 #include "platform/qemu/report/Report.h"
+#include "support/Pool.h"
 
 bool RunPrint(Harness &State, const ScenarioLine &Line) {
   Span Text = Line.Rest(1);
@@ -25,6 +26,50 @@ bool RunReadKey(Harness &State, const ScenarioLine &Line) {
     if (!EFI_ERROR(Input->ReadKeyStroke(Input, &Key))) break;
   }
   ReportLine("key").Hex("scan", Key.ScanCode).Hex("char", Key.UnicodeChar).Send();
+  return true;
+}
+
+// gop [<width>x<height>]: the graphics mode of the console's screen (the
+// GOP on ConOut's handle, where a driver selecting a mode finds it), after
+// switching to the given resolution when one is named. Reports the current
+// mode and its resolution, the number of modes and whether 1024x768 is
+// among them.
+bool RunGop(Harness &State, const ScenarioLine &Line) {
+  UINT64 WantedWidth = 0, WantedHeight = 0;
+  if (Line.Count > 1) {
+    const Span &Size = Line.Words[1];
+    UINTN Cross = 0;
+    while (Cross < Size.Length && Size.Text[Cross] != 'x') ++Cross;
+    if (Cross == Size.Length || !ParseUnsigned(Span{Size.Text, Cross}, WantedWidth) ||
+        !ParseUnsigned(Span{Size.Text + Cross + 1, Size.Length - Cross - 1}, WantedHeight))
+      return ReportOperationError(Line, "expected-WIDTHxHEIGHT");
+  }
+  VOID *Interface = nullptr;
+  EFI_STATUS Status = State.Boot->HandleProtocol(State.System->ConsoleOutHandle, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &Interface);
+  auto *Gop = static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL *>(Interface);
+  if (EFI_ERROR(Status) || Gop == nullptr || Gop->Mode == nullptr) {
+    ReportLine("gop").Status("status", EFI_ERROR(Status) ? Status : EFI_NOT_FOUND).Send();
+    return true;
+  }
+  BOOLEAN Offers1024x768 = FALSE;
+  EFI_STATUS Set = EFI_NOT_FOUND;
+  for (UINT32 Mode = 0; Mode < Gop->Mode->MaxMode; ++Mode) {
+    UINTN InfoSize = 0;
+    EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = nullptr;
+    if (EFI_ERROR(Gop->QueryMode(Gop, Mode, &InfoSize, &Info)) || Info == nullptr) continue;
+    PoolPtr<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION> Owned(Info);
+    if (Info->HorizontalResolution == 1024 && Info->VerticalResolution == 768) Offers1024x768 = TRUE;
+    if (WantedWidth != 0 && Set == EFI_NOT_FOUND && Info->HorizontalResolution == WantedWidth &&
+        Info->VerticalResolution == WantedHeight)
+      Set = Gop->SetMode(Gop, Mode);
+  }
+  ReportLine Report("gop");
+  Report.Status("status", EFI_SUCCESS);
+  if (WantedWidth != 0) Report.Status("set", Set);
+  const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Current = Gop->Mode->Info;
+  Report.Unsigned("mode", Gop->Mode->Mode).Unsigned("modes", Gop->Mode->MaxMode);
+  if (Current != nullptr) Report.Unsigned("width", Current->HorizontalResolution).Unsigned("height", Current->VerticalResolution);
+  Report.Boolean("offers-1024x768", Offers1024x768).Send();
   return true;
 }
 

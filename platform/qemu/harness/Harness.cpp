@@ -15,6 +15,8 @@
 //   variable get|set <name> <vendor GUID> [<hex bytes>]
 //   print <text>                 text on the console (the screen)
 //   readkey [<prompt>]           wait for one key and report it
+//   gop [<width>x<height>]       the console's graphics mode (after
+//                                switching to that resolution)
 //   stall <milliseconds>
 //   crash                        raise a CPU exception (runner self-test)
 //   hang <text>                  print and never return (runner self-test)
@@ -33,6 +35,7 @@ constexpr OperationEntry kOperations[] = {
     {"protocol", RunProtocol}, {"call", RunCall},       {"dump", RunDump},
     {"variable", RunVariable}, {"print", RunPrint},     {"readkey", RunReadKey},
     {"stall", RunStall},       {"crash", RunCrash},     {"hang", RunHang},
+    {"gop", RunGop},
 };
 
 bool IsOurs(const ScenarioLine &Line) {

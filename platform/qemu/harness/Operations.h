@@ -47,6 +47,7 @@ bool RunVariable(Harness &State, const ScenarioLine &Line);
 // Console and machine (ConsoleOperations.cpp)
 bool RunPrint(Harness &State, const ScenarioLine &Line);
 bool RunReadKey(Harness &State, const ScenarioLine &Line);
+bool RunGop(Harness &State, const ScenarioLine &Line);
 bool RunStall(Harness &State, const ScenarioLine &Line);
 bool RunCrash(Harness &State, const ScenarioLine &Line);
 bool RunHang(Harness &State, const ScenarioLine &Line);

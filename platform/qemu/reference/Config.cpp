@@ -120,6 +120,9 @@ constexpr NamedBit kComponents[] = {
     {"PlatformUtilityService", kComponentPlatformUtilityService},
     {"TextItemService", kComponentTextItemService},
     {"Pcd", kComponentPcd},
+    {"AccountPolicyService", kComponentAccountPolicyService},
+    {"FingerprintService", kComponentFingerprintService},
+    {"TextPromptService", kComponentTextPromptService},
 };
 
 constexpr NamedBit kKeyboardFailures[] = {
@@ -309,6 +312,13 @@ const CHAR8 *ParseLine(ReferenceConfig *Config, const ScenarioLine &Line, Sha256
       return nullptr;
     }
     return "bad-argument";
+  }
+  if (Subject.Equals("accounts")) {
+    if (Line.Count == 3 && Line.Words[2].Equals("fail")) {
+      Config->AccountPolicyFails = TRUE;
+      return nullptr;
+    }
+    return ParseBoolean(Line.Argument("users", 2), &Config->UsersEnabled) ? nullptr : "bad-users";
   }
   if (Subject.Equals("omit")) {
     if (Line.Count < 3) return "no-component";

@@ -23,6 +23,12 @@
 //                     for an empty one) [fail=all,user]
 //   platform messagebox fail                MessageBoxService answers
 //                                           EFI_DEVICE_ERROR
+//   platform accounts users=TRUE|FALSE      AccountPolicyService's answer:
+//                                           whether user records take part
+//                                           in the power-on authentication
+//                                           (FALSE without the line)
+//   platform accounts fail                  AccountPolicyService answers
+//                                           EFI_DEVICE_ERROR
 //   platform omit <Component>...            leave components uninstalled:
 //                                           PasswordStore DialogService
 //                                           KeyboardService LayoutListService
@@ -33,6 +39,9 @@
 //                                           LanguageIndexService
 //                                           PlatformUtilityService
 //                                           TextItemService Pcd
+//                                           AccountPolicyService
+//                                           FingerprintService
+//                                           TextPromptService
 //
 // The record lines seed the password store: the store is rebuilt from them
 // when their digest differs from the one it was last seeded with, so a
@@ -58,6 +67,9 @@ enum ReferenceComponent : UINT32 {
   kComponentPlatformUtilityService = 1u << 10,
   kComponentTextItemService = 1u << 11,
   kComponentPcd = 1u << 12,
+  kComponentAccountPolicyService = 1u << 13,
+  kComponentFingerprintService = 1u << 14,
+  kComponentTextPromptService = 1u << 15,
 };
 
 // Failures a scenario can ask of the keyboard component.
@@ -106,6 +118,8 @@ struct ReferenceConfig {
   BOOLEAN LanguageIndexSet;
   UINT8   LanguageIndex;
   BOOLEAN MessageBoxFails;
+  BOOLEAN UsersEnabled;        // AccountPolicyService's UsersEnabled
+  BOOLEAN AccountPolicyFails;
 
   UINT32 KeyboardFailures;  // KeyboardFailure bits
   UINTN  SystemLayout;      // index into kReferenceLayouts
@@ -131,7 +145,8 @@ typedef VOID (*ConfigErrorSink)(const CHAR8 *Subject, UINTN Length, const CHAR8 
 
 // The defaults: no records, every component installed, EFI_RNG used, no
 // waiver, US English active and system layout, all three layouts in both
-// listings, language index from PlatformLang.
+// listings, language index from PlatformLang, user records left out of the
+// power-on authentication.
 VOID ConfigDefaults(ReferenceConfig *Config);
 
 // Reads the platform lines of a scenario text into Config (on top of what it

@@ -268,6 +268,9 @@ EFI_STATUS EFIAPI SelectItem(CHAR16 *Title, DialogImage *Image, DialogLine **Lin
   RefReport Shown("DialogService.SelectItem");
   Shown.Text("phase", "shown").Text16("title", Title).Unsigned("lines", CountLines(Lines)).Unsigned("items", Count);
   Shown.Unsigned("current", Current).Boolean("picture", Image != nullptr ? TRUE : FALSE).Send();
+  for (UINTN I = 0; Lines != nullptr && Lines[I] != nullptr; ++I) {
+    RefReport("DialogService.SelectItem.Line").Unsigned("n", I).Text16("text", Lines[I]->Text).Send();
+  }
   for (UINTN I = 0; I < Count; ++I) RefReport("DialogService.SelectItem.Item").Unsigned("n", I).Text16("text", Items[I]->Text).Send();
 
   EFI_STATUS Status;

@@ -88,6 +88,15 @@ EFI_STATUS StartReferencePlatform(const CHAR8 *ScenarioText, UINTN Length) {
   UINT32 Smbios = kSmbios & ~gReferenceConfig.Omit;
   if (Prompt != 0) Track("PromptServices", Prompt, InstallPromptServices(Prompt));
   if (Smbios != 0) Track("SmbiosServices", Smbios, InstallSmbiosServices(Smbios));
+  if (Wanted(kComponentAccountPolicyService)) {
+    Track("AccountPolicyService", kComponentAccountPolicyService, InstallAccountPolicyService());
+  }
+  if (Wanted(kComponentFingerprintService)) {
+    Track("FingerprintService", kComponentFingerprintService, InstallFingerprintService());
+  }
+  if (Wanted(kComponentTextPromptService)) {
+    Track("TextPromptService", kComponentTextPromptService, InstallTextPromptService());
+  }
 
   gDiagnostics.Revision = 1;
   gDiagnostics.Components = Installed;

@@ -2,7 +2,7 @@
 // the lock-out component (slot 40), PromptPolicyService, PromptNotifyService
 // and AudioAlertService. Each reports every call.
 #include "auth/LockOutService.h"
-#include "platform/qemu/reference/MessageBoxService.h"
+#include "auth/MessageBoxService.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
 #include "support/Globals.h"

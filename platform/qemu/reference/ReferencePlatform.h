@@ -39,6 +39,17 @@ extern ReferenceConfig gReferenceConfig;
 [[nodiscard]] EFI_STATUS InstallPromptServices(UINT32 Components);  // message box, lock-out, policy, notify, audio
 [[nodiscard]] EFI_STATUS InstallSmbiosServices(UINT32 Components);  // language index, platform utility, text item
 [[nodiscard]] EFI_STATUS InstallPcdInterposer(PCD_PROTOCOL **OriginalPcd, EFI_PCD_PROTOCOL **OriginalPiPcd);
+// The components of the power-on authentication screens.
+[[nodiscard]] EFI_STATUS InstallAccountPolicyService();
+[[nodiscard]] EFI_STATUS InstallFingerprintService();
+[[nodiscard]] EFI_STATUS InstallTextPromptService();
+
+// The fingerprint sensor reads the keyboard while it captures; the keys that
+// are not swipes belong to the screen and wait here for TextPromptService's
+// next Show. A new capture forgets keys left over and lets a screen that was
+// left with Escape be shown again.
+VOID TextPromptQueueKey(const EFI_INPUT_KEY &Key);
+VOID TextPromptCaptureStarted();
 
 // The active keyboard layout (index into kReferenceLayouts): the dialogs
 // translate typed characters through it.

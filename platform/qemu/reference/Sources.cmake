@@ -3,11 +3,13 @@
 # and by tests/reference/.
 set(REFERENCE_PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(REFERENCE_PLATFORM_SOURCES
+  ${REFERENCE_PLATFORM_DIR}/AccountPolicy.cpp
   ${REFERENCE_PLATFORM_DIR}/Config.cpp
   ${REFERENCE_PLATFORM_DIR}/Console.cpp
   ${REFERENCE_PLATFORM_DIR}/CpuRandom.cpp
   ${REFERENCE_PLATFORM_DIR}/DialogConsole.cpp
   ${REFERENCE_PLATFORM_DIR}/Entropy.cpp
+  ${REFERENCE_PLATFORM_DIR}/FingerprintSensor.cpp
   ${REFERENCE_PLATFORM_DIR}/KeyboardServices.cpp
   ${REFERENCE_PLATFORM_DIR}/Layouts.cpp
   ${REFERENCE_PLATFORM_DIR}/PasswordStoreService.cpp
@@ -18,6 +20,7 @@ set(REFERENCE_PLATFORM_SOURCES
   ${REFERENCE_PLATFORM_DIR}/RefReport.cpp
   ${REFERENCE_PLATFORM_DIR}/Sha256.cpp
   ${REFERENCE_PLATFORM_DIR}/SmbiosServices.cpp
+  ${REFERENCE_PLATFORM_DIR}/TextPromptConsole.cpp
   # The scenario's line and word reading, shared with the harness.
   ${REFERENCE_PLATFORM_DIR}/../harness/Scenario.cpp
 )
