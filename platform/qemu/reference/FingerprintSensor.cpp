@@ -183,9 +183,9 @@ const BadSwipe *FindBadSwipe(CHAR16 Key) {
 }
 
 // One capture: reports, then keys until a swipe, a choice on the screen or
-// Escape. States: 0 a capture is in the slots, 3 the screen took a choice,
-// 6 the person left the screen, 7 (the caller's preset) left as it was when
-// waiting for a key failed.
+// Escape. States: 0 a new capture is in the slots, 3 the screen took a
+// choice, 6 the person left the screen, 7 (no news) when waiting for a key
+// failed.
 EFI_STATUS CaptureUntilDecided(const Slots &Out, FingerprintProgressCallback Progress) {
   ConsoleAscii("\r\n[fingerprint sensor: swipe 1-8 (enrolled finger), 9 (unknown finger); f/s/p (unreadable)]\r\n");
   if (Report(Progress, kProgressWaiting, nullptr) == EFI_ABORTED) {
@@ -248,6 +248,9 @@ EFI_STATUS EFIAPI Capture(UINTN Reserved1, UINTN Reserved2, UINT16 *State, VOID 
     return EFI_INVALID_PARAMETER;
   }
   const Slots Out = {State, CaptureSlot, CaptureSize, CandidateCount, Candidates, SecondList};
+  // Until this capture decides, nothing in the slots is new: a capture an
+  // earlier pass left there must not be matched again.
+  *State = kCaptureStatePreset;
   TextPromptCaptureStarted();
   EFI_STATUS Status = CaptureUntilDecided(Out, Progress);
   RefReport("FingerprintService.Capture")
