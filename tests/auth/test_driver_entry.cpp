@@ -122,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AuthorizedCase{"NoStore", false, std::nullopt, false, std::nullopt, FALSE},
         AuthorizedCase{"NoRecord", true, std::nullopt, false, std::nullopt, TRUE},
-        AuthorizedCase{"CountZero", true, PasswordStoreDouble::FindAnswer{EFI_SUCCESS, 0}, false, std::nullopt, TRUE},
+        AuthorizedCase{"CountZero", true, PasswordStoreDouble::FindAnswer{EFI_SUCCESS, 0, std::nullopt}, false, std::nullopt, TRUE},
         AuthorizedCase{"TwoRecordsDoNotFit", true, PasswordStoreDouble::FindAnswer{EFI_BUFFER_TOO_SMALL, 0, 376}, false,
                        std::nullopt, FALSE},
-        AuthorizedCase{"DeviceError", true, PasswordStoreDouble::FindAnswer{EFI_DEVICE_ERROR}, true, 2u, FALSE},
+        AuthorizedCase{"DeviceError", true, PasswordStoreDouble::FindAnswer{EFI_DEVICE_ERROR, std::nullopt, std::nullopt}, true, 2u, FALSE},
         AuthorizedCase{"NobodyLoggedOn", true, std::nullopt, true, std::nullopt, FALSE},
         AuthorizedCase{"UserLoggedOn", true, std::nullopt, true, 1u, FALSE},
         AuthorizedCase{"AdministratorLoggedOn", true, std::nullopt, true, 2u, TRUE}),

@@ -81,7 +81,7 @@ class PcdInterposerTest : public testing::Test {
   void SetUp() override {
     gDb = &Db;
     gReport.clear();
-    gRefReportSink = CaptureReport;
+    gReportSink = CaptureReport;
     Db.Values = {{1, 0x11}, {57, 0x57}, {58, 0x1}, {100, 0xAB}};
     Db.ExValues[{kOtherSpace.Data1, 5}] = 0x5555;
     Db.ExValues[{kAuthenticationTokenSpaceGuid.Data1, 0x20000021}] = 1;
@@ -94,7 +94,7 @@ class PcdInterposerTest : public testing::Test {
     Pi = static_cast<EFI_PCD_PROTOCOL *>(F.FindProtocol(EFI_PCD_PROTOCOL_GUID));
   }
   void TearDown() override {
-    gRefReportSink = nullptr;
+    gReportSink = nullptr;
     EXPECT_TRUE(F.Errors().empty());
   }
 

@@ -38,11 +38,11 @@ class PlatformTest : public testing::Test {
   void SetUp() override {
     gReport.clear();
     gRngCalls = 0;
-    gRefReportSink = CaptureReport;
+    gReportSink = CaptureReport;
     F.InstallProtocol(EFI_RNG_PROTOCOL_GUID, &gRng);
   }
   void TearDown() override {
-    gRefReportSink = nullptr;
+    gReportSink = nullptr;
     EXPECT_TRUE(F.Errors().empty());
   }
 

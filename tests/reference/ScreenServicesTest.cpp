@@ -26,10 +26,10 @@ class ScreenServices : public testing::Test {
  protected:
   void SetUp() override {
     gReport.clear();
-    gRefReportSink = CaptureReport;
+    gReportSink = CaptureReport;
   }
   void TearDown() override {
-    gRefReportSink = nullptr;
+    gReportSink = nullptr;
     EXPECT_TRUE(F.Errors().empty());
   }
   EFI_STATUS Start(const std::string &Scenario) {

@@ -92,7 +92,7 @@ EFI_STATUS EFIAPI NotifyLockOut(UINTN Argument) {
   Text[Length++] = '\r';
   Text[Length++] = '\n';
   Text[Length] = 0;
-  if (gRefReportSink != nullptr) gRefReportSink(Text, Length);
+  ReportWrite(Text, Length);
   ConsoleAscii(Text);
   RefReport("LockOutService.NotifyLockOut").Unsigned("arg", Argument).Send();
   return EFI_SUCCESS;

@@ -11,8 +11,6 @@
 
 namespace {
 
-VOID SerialSink(const CHAR8 *Text, UINTN Length) { SerialWrite(Text, Length); }
-
 // A pool copy of the scenario text (the flash may leave read mode later), or
 // null when the block is missing or malformed.
 CHAR8 *CopyScenario(UINTN *Length) {
@@ -33,7 +31,6 @@ CHAR8 *CopyScenario(UINTN *Length) {
 
 extern "C" EFI_STATUS EFIAPI ReferencePlatformDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   InitializeSupportLibrary(ImageHandle, SystemTable, &kReferencePlatformGuid);
-  gRefReportSink = SerialSink;
   UINTN Length = 0;
   CHAR8 *Scenario = CopyScenario(&Length);
   RefReport("Platform.Start").Boolean("scenario", Scenario != nullptr ? TRUE : FALSE).Unsigned("bytes", Length).Send();

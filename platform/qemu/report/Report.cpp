@@ -103,10 +103,24 @@ UINTN FormatGuid(CHAR8 *Buffer, const EFI_GUID &Value) {
   return Length;
 }
 
+// In firmware lines go to COM1; the host has no port, so there they are
+// dropped unless a test captures them.
+#ifdef UEFI_FIRMWARE_BUILD
+ReportSink gReportSink = SerialWrite;
+#else
+ReportSink gReportSink = nullptr;
+#endif
+
+VOID ReportWrite(const CHAR8 *Text, UINTN Length) {
+  if (gReportSink != nullptr) gReportSink(Text, Length);
+}
+
 ReportLine::ReportLine(const CHAR8 *Name) {
   Raw("RESULT ", 7);
   Raw(Name, TextLength(Name));
 }
+
+ReportLine::ReportLine(const CHAR8 *Prefix, const CHAR8 *Name) : ReportLine(Prefix) { Raw(Name, TextLength(Name)); }
 
 VOID ReportLine::Raw(const CHAR8 *Text, UINTN Length) {
   for (UINTN Index = 0; Index < Length; ++Index) Char(Text[Index]);
@@ -221,21 +235,21 @@ ReportLine &ReportLine::Bytes(const CHAR8 *Key, const VOID *Data, UINTN Size) {
 
 VOID ReportLine::Send() {
   // A fresh line, whatever the console left on the current one.
-  SerialWrite("\r\n", 2);
-  SerialWrite(Buffer_, Length_);
-  if (Truncated_) SerialWrite(" truncated=TRUE", 15);
-  SerialWrite("\r\n", 2);
+  ReportWrite("\r\n", 2);
+  ReportWrite(Buffer_, Length_);
+  if (Truncated_) ReportWrite(" truncated=TRUE", 15);
+  ReportWrite("\r\n", 2);
 }
 
 VOID ReportDump(const CHAR8 *Tag, const VOID *Data, UINTN Size) {
   const UINT8 *Bytes = static_cast<const UINT8 *>(Data);
   UINTN TagLength = TextLength(Tag);
-  SerialWrite("\r\n", 2);
+  ReportWrite("\r\n", 2);
   for (UINTN Offset = 0; Offset < Size; Offset += 32) {
     CHAR8 Line[160];
     UINTN Length = 0;
-    SerialWrite("DUMP ", 5);
-    SerialWrite(Tag, TagLength);
+    ReportWrite("DUMP ", 5);
+    ReportWrite(Tag, TagLength);
     Line[Length++] = ' ';
     Length += FormatHex(Line + Length, Offset);
     Line[Length++] = ' ';
@@ -245,7 +259,7 @@ VOID ReportDump(const CHAR8 *Tag, const VOID *Data, UINTN Size) {
     }
     Line[Length++] = '\r';
     Line[Length++] = '\n';
-    SerialWrite(Line, Length);
+    ReportWrite(Line, Length);
   }
   ReportLine("dump").Text("tag", Tag).Unsigned("size", Size).Send();
 }

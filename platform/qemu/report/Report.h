@@ -18,17 +18,27 @@ inline constexpr UINTN kReportLineCapacity = 1024;
 // Writes Length bytes to COM1 as they are.
 VOID SerialWrite(const CHAR8 *Text, UINTN Length);
 
+// Where report lines go: SerialWrite in firmware; host tests set a sink of
+// their own to capture the lines (port I/O is not available there), and a
+// null sink drops them.
+typedef VOID (*ReportSink)(const CHAR8 *Text, UINTN Length);
+extern ReportSink gReportSink;
+// Writes Length bytes to the sink.
+VOID ReportWrite(const CHAR8 *Text, UINTN Length);
+
 // One RESULT line, built in place and sent by Send(). A line that would
 // overflow keeps what fits and ends with " truncated=TRUE".
 class ReportLine {
  public:
   explicit ReportLine(const CHAR8 *Name);
+  // "RESULT <Prefix><Name>": components that report under a common prefix.
+  ReportLine(const CHAR8 *Prefix, const CHAR8 *Name);
   ReportLine(const ReportLine &) = delete;
   ReportLine &operator=(const ReportLine &) = delete;
 
   ReportLine &Text(const CHAR8 *Key, const CHAR8 *Value);
   ReportLine &Text(const CHAR8 *Key, const CHAR8 *Value, UINTN Length);
-  ReportLine &Text16(const CHAR8 *Key, const CHAR16 *Value, UINTN MaxChars);
+  ReportLine &Text16(const CHAR8 *Key, const CHAR16 *Value, UINTN MaxChars = 256);
   ReportLine &Unsigned(const CHAR8 *Key, UINT64 Value);
   ReportLine &Hex(const CHAR8 *Key, UINT64 Value);
   ReportLine &Status(const CHAR8 *Key, EFI_STATUS Value);
