@@ -65,10 +65,7 @@ VOID BuildLines(BOOLEAN AdminOnly, PasswordScreen &Screen) {
     const BOOLEAN Matches = Callback(Context, Entry.Get(), Bytes, AdminOnly) == TRUE ? TRUE : FALSE;
     Entry.Wipe();
 
-    if (!Matches) AskAgain(Screen);
-    --Attempts;
-    SoundAudioAlert(Matches);
-    if (Matches) {
+    if (CountVerdict(Screen, Matches, &Attempts)) {
       *Accepted = TRUE;
       return EFI_SUCCESS;
     }

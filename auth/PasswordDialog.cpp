@@ -6,6 +6,7 @@
 #include "support/HiiStrings.h"
 #include "support/List.h"
 #include "support/Memory.h"
+#include "support/PromptGuards.h"
 #include "support/Utf16.h"
 
 PasswordScreen::~PasswordScreen() {
@@ -38,6 +39,13 @@ VOID AskAgain(PasswordScreen &Screen) {
   CHAR16 *Old = Screen.Lines[0]->Text;
   PoolFreeAndClear(&Old);
   Screen.Lines[0]->Text = Again;
+}
+
+BOOLEAN CountVerdict(PasswordScreen &Screen, BOOLEAN Matches, UINT8 *Attempts) {
+  if (!Matches) AskAgain(Screen);
+  if (*Attempts > 0) --*Attempts;
+  SoundAudioAlert(Matches);
+  return Matches;
 }
 
 EFI_STATUS TakeDialogText(EFI_STATUS Status, SecretPtr<CHAR16> &Text, UINT16 Length, UINT16 MaxLength) {

@@ -52,6 +52,10 @@ LayoutSelector **NewLayoutArray(KeyboardService *Keyboard, BOOLEAN AllLayouts);
 // Without that text the line keeps the old one rather than go blank.
 VOID AskAgain(PasswordScreen &Screen);
 
+// One checked entry: a rejection makes the first line ask again; either way
+// the entry uses an attempt and sounds its alert. Returns Matches.
+BOOLEAN CountVerdict(PasswordScreen &Screen, BOOLEAN Matches, UINT8 *Attempts);
+
 // What a password dialog handed back, checked before use. Text is the slot
 // the dialog filled, Length the length in characters it reported. Sets the
 // byte size the text is wiped with. Returns Status when the dialog failed; for

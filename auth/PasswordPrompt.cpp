@@ -233,10 +233,7 @@ struct PromptOptions {
     Entry.Wipe();
     Failures = 0;
 
-    if (!Matches) AskAgain(Screen);
-    --Attempts;
-    SoundAudioAlert(Matches);
-    if (Matches) {
+    if (CountVerdict(Screen, Matches, &Attempts)) {
       *Accepted = TRUE;
       return EFI_SUCCESS;
     }

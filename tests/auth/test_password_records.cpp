@@ -97,7 +97,7 @@ TEST_F(RecordsTest, FindAllRecordsAsksForEveryNameWithTheChosenQualifier) {
     EXPECT_EQ(Last.Qualifier, Any ? u"*" : u"");
   }
 
-  Store.FindRecordsAnswers.Push({EFI_DEVICE_ERROR});
+  Store.FindRecordsAnswers.Push({EFI_DEVICE_ERROR, std::nullopt, std::nullopt});
   UINTN Size = 0, Count = 0;
   EXPECT_EQ(FindAllRecords(TRUE, &Size, nullptr, &Count), EFI_DEVICE_ERROR);
 
@@ -186,7 +186,7 @@ TEST_F(RecordsTest, AFailedListingFreesItsBuffer) {
       {"the fill call fails",
        [&] {
          Store.FindRecordsAnswers.Push({EFI_BUFFER_TOO_SMALL, 0, 3 * sizeof(PasswordRecord)});
-         Store.FindRecordsAnswers.Push({EFI_DEVICE_ERROR});
+         Store.FindRecordsAnswers.Push({EFI_DEVICE_ERROR, std::nullopt, std::nullopt});
        },
        EFI_DEVICE_ERROR},
       {"no pool for the list", [&] { Firmware.FailNthAllocation(1); }, EFI_OUT_OF_RESOURCES},
