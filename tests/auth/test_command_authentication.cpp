@@ -316,7 +316,7 @@ TEST_P(CommandFlowTest, EntriesGoToTheCallbackUntilAcceptedSpentOrEscaped) {
     ASSERT_EQ(D.Layouts.size(), 1u);
     const auto &Selector = D.Layouts[0];
     EXPECT_EQ(Selector.Label.has_value(), C.Strings);
-    if (C.Strings && std::string(C.Language) == "en-US") EXPECT_EQ(Selector.Label, u"Keyboard Layout");
+    if (C.Strings && std::string(C.Language) == "en-US") { EXPECT_EQ(Selector.Label, u"Keyboard Layout"); }
     ASSERT_EQ(Selector.Choices.size(), 3u);
     EXPECT_EQ(Selector.Choices[2].Name, u"French");
     EXPECT_EQ(Selector.Selected, 1);
@@ -534,7 +534,7 @@ TEST_F(CommandAuthTest, AnyFailedAllocationLeavesNothingAndNeverFakesAcceptance)
 
     const bool Accepted = !Log.Answered.empty() && Log.Answered.back() == TRUE;
     EXPECT_EQ(Status == EFI_SUCCESS, Accepted) << "status " << std::hex << Status;
-    if (!Accepted) EXPECT_TRUE(Status == EFI_DEVICE_ERROR || Status == EFI_SECURITY_VIOLATION) << std::hex << Status;
+    if (!Accepted) { EXPECT_TRUE(Status == EFI_DEVICE_ERROR || Status == EFI_SECURITY_VIOLATION) << std::hex << Status; }
     EXPECT_GT(Reads().size(), DialogsBefore);
     EXPECT_THAT(Leaks(), IsEmpty());
     if (!Reached) break;

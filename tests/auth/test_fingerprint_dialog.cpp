@@ -605,7 +605,7 @@ TEST_P(MatchTest, TrustsOnlyTheStoresVerification) {
   EXPECT_EQ(gScreenState.Fingerprint.FingerprintVerified, C.Result);
   std::vector<host::StoreCall> Identifications = Store.CallsOf(StoreOp::IdentifyRecord);
   EXPECT_EQ(Identifications.size(), C.Count > 0 && C.Candidates ? 1u : 0u);
-  if (!Identifications.empty()) EXPECT_EQ(Identifications[0].DataSize, C.Count * 128u);
+  if (!Identifications.empty()) { EXPECT_EQ(Identifications[0].DataSize, C.Count * 128u); }
   std::vector<host::StoreCall> Checks = FingerprintChecks();
   ASSERT_EQ(Checks.size(), C.CheckedHandle ? 1u : 0u);
   if (C.CheckedHandle) {

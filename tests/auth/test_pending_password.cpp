@@ -117,7 +117,11 @@ struct ConfirmCase {
 };
 void PrintTo(const ConfirmCase &C, std::ostream *Out) { *Out << C.Name; }
 
-ConfirmCase Case(const char *Name) { return ConfirmCase{Name}; }
+ConfirmCase Case(const char *Name) {
+  ConfirmCase C;
+  C.Name = Name;
+  return C;
+}
 
 std::vector<ConfirmCase> ConfirmCases() {
   std::vector<ConfirmCase> Cases;
@@ -229,7 +233,7 @@ TEST_P(ConfirmTest, SettlesTheSinglePendingRecordOrLeavesTheStoreAlone) {
     EXPECT_EQ(Searches[0].SizeIn, sizeof(PasswordRecord));
     EXPECT_FALSE(Searches[0].BufferNull);
   }
-  if (!Searched) EXPECT_THAT(Store.Calls(), IsEmpty());
+  if (!Searched) { EXPECT_THAT(Store.Calls(), IsEmpty()); }
 
   // What became of the record.
   const auto Renames = Store.CallsOf(StoreOp::SetRecordName);
@@ -242,7 +246,7 @@ TEST_P(ConfirmTest, SettlesTheSinglePendingRecordOrLeavesTheStoreAlone) {
     EXPECT_EQ(Renames[0].Handle, kPendingHandle);
     EXPECT_EQ(Renames[0].NewName, u"PowerOnPW");
   }
-  if (Deleting) EXPECT_EQ(Deletes[0].Handle, kPendingHandle);
+  if (Deleting) { EXPECT_EQ(Deletes[0].Handle, kPendingHandle); }
   // The waiver is asked only once a single pending record was found.
   EXPECT_EQ(Policy.Calls(), Changes());
 
@@ -253,7 +257,7 @@ TEST_P(ConfirmTest, SettlesTheSinglePendingRecordOrLeavesTheStoreAlone) {
       case Outcome::Deleted: EXPECT_EQ(NameOfHandle(kPendingHandle), std::nullopt); break;
     }
   }
-  if (C.PendingRecords >= 2) EXPECT_EQ(NameOfHandle(kSecondPendingHandle), u"PendingPowerOnPW");
+  if (C.PendingRecords >= 2) { EXPECT_EQ(NameOfHandle(kSecondPendingHandle), u"PendingPowerOnPW"); }
   EXPECT_EQ(NameOfHandle(kAdminHandle), u"AdminPW");
 
   // The box, and its notifications, only when it was shown.

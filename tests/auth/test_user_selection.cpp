@@ -372,7 +372,7 @@ TEST_P(FailingComponentTest, EndsInTheLockOutNeverInSuccess) {
 
   EXPECT_TRUE(LockedOut());
   EXPECT_EQ(Accepted(kCredentialPassword), 0u);
-  if (!C.SingleRecord) EXPECT_EQ(ListDialogs().size(), kMaxConsecutiveFailedCalls);
+  if (!C.SingleRecord) { EXPECT_EQ(ListDialogs().size(), kMaxConsecutiveFailedCalls); }
   ForgiveHaltedBlocks();
 }
 

@@ -111,7 +111,7 @@ TEST_F(PlatformTest, StoreVariableHoldsNoPasswordAndOutlivesTheBoot) {
   auto After = F.Variable(kStoreVariableName, kReferencePlatformGuid);
   ASSERT_TRUE(After.has_value());
   EXPECT_NE(Before, After) << "the change is written at EndUpdate";
-  for (const std::u16string &Secret : {u"abcd", u"boot1", u"boot2", u"op1pass"}) {
+  for (const std::u16string &Secret : std::initializer_list<std::u16string>{u"abcd", u"boot1", u"boot2", u"op1pass"}) {
     const auto *Bytes = reinterpret_cast<const uint8_t *>(Secret.data());
     std::vector<uint8_t> Wide(Bytes, Bytes + Secret.size() * 2);
     EXPECT_EQ(std::search(After->begin(), After->end(), Wide.begin(), Wide.end()), After->end());

@@ -116,7 +116,7 @@ TEST_F(StoreTest, KeepsSaltedDigestsOnly) {
   // Neither the UTF-16 nor the ASCII form of any password is in the image.
   const auto *Image = reinterpret_cast<const uint8_t *>(&S->Header);
   std::vector<uint8_t> Bytes(Image, Image + StoreImageSize(S.get()));
-  for (const std::u16string &Password : {u"admin1", u"boot1", u"newboot", u"op1pass"}) {
+  for (const std::u16string &Password : std::initializer_list<std::u16string>{u"admin1", u"boot1", u"newboot", u"op1pass"}) {
     std::vector<uint8_t> Wide(reinterpret_cast<const uint8_t *>(Password.data()),
                               reinterpret_cast<const uint8_t *>(Password.data()) + Password.size() * 2);
     std::string Narrow(Password.begin(), Password.end());

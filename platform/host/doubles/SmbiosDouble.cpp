@@ -99,7 +99,7 @@ EFI_SMBIOS_HANDLE SmbiosDouble::UnusedHandle() const {
 
 std::vector<uint8_t> SmbiosDouble::Build(uint8_t Type, const std::vector<uint8_t> &Body, const std::vector<std::string> &Strings) {
   std::vector<uint8_t> Bytes = {Type, static_cast<uint8_t>(sizeof(EFI_SMBIOS_TABLE_HEADER) + Body.size()), 0, 0};
-  Bytes.insert(Bytes.end(), Body.begin(), Body.end());
+  for (uint8_t Byte : Body) Bytes.push_back(Byte);
   for (const std::string &S : Strings) {
     Bytes.insert(Bytes.end(), S.begin(), S.end());
     Bytes.push_back(0);
