@@ -246,7 +246,7 @@ TEST(DoubleLifetimeDeathTest, SecondLiveDoubleIsRefused) {
         DialogServiceDouble First;
         DialogServiceDouble Second;
       },
-      "second double");
+      "second live instance");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/host/HostFirmware.h"
+#include "platform/host/doubles/DoubleSupport.h"
 
 namespace host {
 
@@ -60,31 +61,19 @@ template <class Answer> class Script {
   Answer Default_{};
 };
 
-template <class Derived> class ComponentDouble {
+template <class Derived> class ComponentDouble : public SingleLive<Derived> {
  public:
   ComponentDouble(const ComponentDouble &) = delete;
   ComponentDouble &operator=(const ComponentDouble &) = delete;
 
   // Puts the table on a new handle under the contract's GUID.
   EFI_HANDLE Install(HostFirmware &Firmware) {
-    if (Handle_ != nullptr) Error("installed twice");
-    Firmware_ = &Firmware;
-    FirmwareId_ = Firmware.InstanceId();
-    Interface_ = &Self().Table();
-    Handle_ = Firmware.InstallProtocol(Derived::kGuid, Interface_);
-    return Handle_;
+    if (Installation_.Handle() != nullptr) Error("installed twice");
+    return Installation_.Install(Firmware, Derived::kGuid, &Self().Table());
   }
   // Takes the table away again (for "component absent" paths).
-  void Uninstall() {
-    if (Handle_ == nullptr) return;
-    HostFirmware *Live = HostFirmware::Live();
-    if (Live == Firmware_ && Live != nullptr && Live->InstanceId() == FirmwareId_) {
-      for (const auto &[Guid, Interface] : Live->ProtocolsOn(Handle_))
-        if (GuidEquals(Guid, Derived::kGuid) && Interface == Interface_) Live->UninstallProtocol(Handle_, Guid);
-    }
-    Handle_ = nullptr;
-  }
-  EFI_HANDLE Handle() const { return Handle_; }
+  void Uninstall() { Installation_.Uninstall(); }
+  EFI_HANDLE Handle() const { return Installation_.Handle(); }
 
   // Misuse seen by the double (calls through slots the contract says are
   // never called, malformed arguments). Each is also reported to the live
@@ -94,25 +83,17 @@ template <class Derived> class ComponentDouble {
 
   // The live double of this kind; aborts when there is none.
   static Derived &Live() {
-    if (Live_ == nullptr) {
+    Derived *Double = SingleLive<Derived>::Live();
+    if (Double == nullptr) {
       std::fprintf(stderr, "%s called with no double alive\n", Derived::kName);
       std::abort();
     }
-    return *Live_;
+    return *Double;
   }
 
  protected:
-  ComponentDouble() {
-    if (Live_ != nullptr) {
-      std::fprintf(stderr, "%s: a second double was created while one is alive\n", Derived::kName);
-      std::abort();
-    }
-    Live_ = static_cast<Derived *>(this);
-  }
-  ~ComponentDouble() {
-    Uninstall();
-    Live_ = nullptr;
-  }
+  ComponentDouble() : SingleLive<Derived>(Derived::kName) {}
+  ~ComponentDouble() { Uninstall(); }
 
   void Error(const char *Format, ...) __attribute__((format(printf, 2, 3))) {
     char Text[400];
@@ -125,21 +106,13 @@ template <class Derived> class ComponentDouble {
   }
 
   // Pool from the live firmware, as the real component allocates it.
-  static void *AllocatePool(size_t Size) {
-    void *Block = nullptr;
-    if (EFI_ERROR(HostFirmware::Current().BootServices()->AllocatePool(EfiBootServicesData, Size, &Block))) return nullptr;
-    return Block;
-  }
+  static void *AllocatePool(size_t Size) { return DoubleAllocatePool(Size); }
 
  private:
   Derived &Self() { return *static_cast<Derived *>(this); }
 
-  static inline Derived *Live_ = nullptr;
   std::vector<std::string> Errors_;
-  HostFirmware *Firmware_ = nullptr;
-  uint64_t FirmwareId_ = 0;
-  EFI_HANDLE Handle_ = nullptr;
-  void *Interface_ = nullptr;
+  Installation Installation_;
 };
 
 }  // namespace host

@@ -29,16 +29,8 @@ class Installation {
   Installation() = default;
   Installation(const Installation &) = delete;
   Installation &operator=(const Installation &) = delete;
-  ~Installation() {
-    if (Handle_ == nullptr || HostFirmware::Live() != Firmware_ || Firmware_->InstanceId() != FirmwareId_) return;
-    // A test may have taken it away already.
-    for (const auto &[Guid, Pointer] : Firmware_->ProtocolsOn(Handle_)) {
-      if (GuidEquals(Guid, Guid_) && Pointer == Interface_) {
-        Firmware_->UninstallProtocol(Handle_, Guid_);
-        return;
-      }
-    }
-  }
+  ~Installation() { Uninstall(); }
+
   EFI_HANDLE Install(HostFirmware &Firmware, const EFI_GUID &Guid, void *Interface, EFI_HANDLE Handle = nullptr) {
     Firmware_ = &Firmware;
     FirmwareId_ = Firmware.InstanceId();
@@ -47,6 +39,21 @@ class Installation {
     Handle_ = Firmware.InstallProtocol(Guid, Interface, Handle);
     return Handle_;
   }
+  // Takes the interface away again, if it is still installed in the firmware
+  // it went into (a later firmware instance at the same address is left
+  // alone, and a test may have taken it away already).
+  void Uninstall() {
+    if (Handle_ != nullptr && HostFirmware::Live() == Firmware_ && Firmware_->InstanceId() == FirmwareId_) {
+      for (const auto &[Guid, Pointer] : Firmware_->ProtocolsOn(Handle_)) {
+        if (GuidEquals(Guid, Guid_) && Pointer == Interface_) {
+          Firmware_->UninstallProtocol(Handle_, Guid_);
+          break;
+        }
+      }
+    }
+    Handle_ = nullptr;
+  }
+  EFI_HANDLE Handle() const { return Handle_; }
 
  private:
   HostFirmware *Firmware_ = nullptr;
