@@ -12,6 +12,10 @@ EFI_STATUS ReadVariableCopy(const CHAR16 *Name, const EFI_GUID *Guid, VOID **Slo
   if (DataSize != nullptr) *DataSize = 0;
   UINTN Size = 0;
   EFI_STATUS Status = gRT->GetVariable(Name, Guid, nullptr, &Size, nullptr);
+  // A sizing call that succeeds has read nothing: a variable without data
+  // does not exist (writing one deletes it), and callers rely on a block
+  // behind every success.
+  if (Status == EFI_SUCCESS) return EFI_NOT_FOUND;
   if (Status != EFI_BUFFER_TOO_SMALL) return Status;
   *Slot = PoolAllocateZeroed(Size + kTrailingZeros);
   if (*Slot == nullptr) return EFI_OUT_OF_RESOURCES;

@@ -150,6 +150,9 @@ class HostFirmware {
   // Lets GetVariable for Name fail with Status already on the size query
   // (the first call, with a too small buffer). EFI_SUCCESS clears it.
   void FailVariableSizeQuery(const std::u16string &Name, EFI_STATUS Status);
+  // Makes the size query for Name answer Status, EFI_SUCCESS included (a
+  // firmware out of contract), without touching the caller's size.
+  void AnswerVariableSizeQuery(const std::u16string &Name, EFI_STATUS Status);
   // Makes SetVariable for Name fail with Status. EFI_SUCCESS clears it.
   void FailVariableWrite(const std::u16string &Name, EFI_STATUS Status);
   // One SetVariable call by a driver, as received.

@@ -128,6 +128,7 @@ void SetFailure(std::map<std::u16string, EFI_STATUS> &Table, const std::u16strin
 
 void HostFirmware::FailVariableRead(const std::u16string &Name, EFI_STATUS Status) { SetFailure(S_->FailReads, Name, Status); }
 void HostFirmware::FailVariableSizeQuery(const std::u16string &Name, EFI_STATUS Status) { SetFailure(S_->FailQueries, Name, Status); }
+void HostFirmware::AnswerVariableSizeQuery(const std::u16string &Name, EFI_STATUS Status) { S_->FailQueries[Name] = Status; }
 void HostFirmware::FailVariableWrite(const std::u16string &Name, EFI_STATUS Status) { SetFailure(S_->FailWrites, Name, Status); }
 
 }  // namespace host

@@ -40,6 +40,19 @@ TEST_F(VariablesTest, FailuresAfterSizingReleaseTheBlock) {
   EXPECT_TRUE(Leaks().empty());
 }
 
+// A firmware that answers the size query with success has read nothing; the
+// caller must not get a success without a block.
+TEST_F(VariablesTest, SizingAnsweredWithSuccessIsNotFound) {
+  Firmware.PutVariable(u"V", FactoryVariableGuid, {1, 2});
+  Firmware.AnswerVariableSizeQuery(u"V", EFI_SUCCESS);
+  VOID *Data = reinterpret_cast<VOID *>(0x1);
+  UINTN Size = 7;
+  EXPECT_EQ(ReadVariableCopy(u"V", &FactoryVariableGuid, &Data, &Size), EFI_NOT_FOUND);
+  EXPECT_EQ(Data, nullptr);
+  EXPECT_EQ(Size, 0u);
+  EXPECT_TRUE(Leaks().empty());
+}
+
 TEST_F(VariablesTest, ExhaustedPoolIsReported) {
   Firmware.PutVariable(u"V", FactoryVariableGuid, {1, 2});
   Firmware.FailNthAllocation(1);
