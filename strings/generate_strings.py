@@ -195,9 +195,20 @@ def required_text(profile, string_id, code):
     return profile.fixed_texts.get((string_id, None))
 
 
-def mentions_key(text, key):
+# The names keyboards of a language print on a key, where they differ from
+# the English one; a translation may use either.
+KEY_LABELS = {
+    ("Enter", "fr-FR"): ("Entrée",),
+    ("Enter", "es-ES"): ("Intro",),
+    ("Enter", "it-IT"): ("Invio",),
+    ("Esc", "fr-FR"): ("Échap",),
+}
+
+
+def mentions_key(text, key, code=None):
     # A key name counts only as a whole word ("F1" is not in "F10").
-    return re.search(rf"(?<![A-Za-z0-9]){re.escape(key)}(?![0-9])", text) is not None
+    names = (key,) + KEY_LABELS.get((key, code), ())
+    return any(re.search(rf"(?<![A-Za-z0-9]){re.escape(name)}(?![0-9])", text) for name in names)
 
 
 def check(profile, blocks, errors):
@@ -255,7 +266,7 @@ def check(profile, blocks, errors):
             if not text:
                 errors.add(line, f"{code} text of id {string_id} is empty")
             for key in profile.hot_keys.get(string_id, ()):
-                if not mentions_key(text, key):
+                if not mentions_key(text, key, code):
                     errors.add(line, f"{code} text of id {string_id} must name the key {key}")
     return by_id
 
