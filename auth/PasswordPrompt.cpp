@@ -306,7 +306,9 @@ EFI_STATUS PromptForAdministrator(BOOLEAN AllowEscape, BOOLEAN LockOnFailure, BO
   PasswordRecord Logon;
   ZeroBuffer(&Logon, sizeof(Logon));
   UINTN LogonSize = sizeof(Logon);
-  if (!EFI_ERROR(Store->GetCurrentLogon(&LogonSize, &Logon))) {
+  // Only EFI_SUCCESS says someone is logged on; a warning vouches for no
+  // logon and so for no administrator.
+  if (Store->GetCurrentLogon(&LogonSize, &Logon) == EFI_SUCCESS) {
     if (Logon.AccessLevel == kAccessLevelAdministrator) return EFI_SUCCESS;
     // Someone without administrator rights is logged on: that logon ends
     // before the administrator is asked for.

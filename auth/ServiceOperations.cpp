@@ -103,6 +103,7 @@ BOOLEAN EFIAPI IsAdminAuthorized() {
   PasswordRecord Logon;
   ZeroBuffer(&Logon, sizeof(Logon));
   Size = sizeof(Logon);
-  if (EFI_ERROR(Store->GetCurrentLogon(&Size, &Logon))) return FALSE;
+  // Only EFI_SUCCESS says someone is logged on.
+  if (Store->GetCurrentLogon(&Size, &Logon) != EFI_SUCCESS) return FALSE;
   return Logon.AccessLevel == kAccessLevelAdministrator;
 }

@@ -156,7 +156,8 @@ EFI_STATUS ChangePowerOnPassword(const PasswordRecord *Record, DialogService *Di
     if (!EFI_ERROR(Status)) {
       New.SetSize(NewBytes);
       Status = Store->BeginUpdate();
-      if (!EFI_ERROR(Status)) {
+      // Only a plain EFI_SUCCESS opens the update; a warning is no go-ahead.
+      if (Status == EFI_SUCCESS) {
         Status = Store->ChangePassword(Handle, kAccountClassBios, Current.Get(), New.Get());
         (VOID) Store->EndUpdate(TRUE);
       }

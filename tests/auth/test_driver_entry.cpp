@@ -92,7 +92,16 @@ struct AuthorizedCase {
   bool AdminRecord;
   std::optional<UINT32> LogonLevel;                     // nullopt: nobody logged on
   BOOLEAN Expected;
+  EFI_STATUS LogonStatus = EFI_SUCCESS;                 // else a warning GetCurrentLogon gives with an administrator logon
 };
+
+// Reports an administrator logon, but with a warning: only EFI_SUCCESS
+// vouches for a logon.
+EFI_STATUS EFIAPI AdministratorLogonWithWarning(UINTN *Size, PasswordRecord *Buffer) {
+  *Buffer = host::MakeRecord(7, u"AdminPW", u"", 2);
+  *Size = sizeof(PasswordRecord);
+  return EFI_WARN_STALE_DATA;
+}
 
 class IsAdminAuthorizedTest : public AuthTest, public ::testing::WithParamInterface<AuthorizedCase> {};
 
@@ -103,6 +112,7 @@ TEST_P(IsAdminAuthorizedTest, Answers) {
   if (C.AdminRecord) Store.AddRecord(7, u"AdminPW");
   if (C.Find) Store.FindRecordsAnswers.Push(*C.Find);
   if (C.LogonLevel) Store.SetCurrentLogon(host::MakeRecord(7, u"AdminPW", u"", *C.LogonLevel));
+  if (C.LogonStatus != EFI_SUCCESS) Store.Table().GetCurrentLogon = AdministratorLogonWithWarning;
 
   EXPECT_EQ(IsAdminAuthorized(), C.Expected);
   if (C.StorePresent) {
@@ -128,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         AuthorizedCase{"DeviceError", true, PasswordStoreDouble::FindAnswer{EFI_DEVICE_ERROR, std::nullopt, std::nullopt}, true, 2u, FALSE},
         AuthorizedCase{"NobodyLoggedOn", true, std::nullopt, true, std::nullopt, FALSE},
         AuthorizedCase{"UserLoggedOn", true, std::nullopt, true, 1u, FALSE},
-        AuthorizedCase{"AdministratorLoggedOn", true, std::nullopt, true, 2u, TRUE}),
+        AuthorizedCase{"AdministratorLoggedOn", true, std::nullopt, true, 2u, TRUE},
+        AuthorizedCase{"AdministratorLogonWithAWarning", true, std::nullopt, true, 2u, FALSE, EFI_WARN_STALE_DATA}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -223,6 +223,14 @@ struct BeforePromptCase {
 };
 void PrintTo(const BeforePromptCase &C, std::ostream *Out) { *Out << C.Name; }
 
+// Reports an administrator logon, but with a warning: only EFI_SUCCESS
+// vouches for a logon, so the administrator is asked all the same.
+EFI_STATUS EFIAPI AdministratorLogonWithWarning(UINTN *Size, PasswordRecord *Buffer) {
+  *Buffer = host::MakeRecord(kAdminHandle, u"AdminPW", u"", kAccessLevelAdministrator);
+  *Size = sizeof(PasswordRecord);
+  return EFI_WARN_STALE_DATA;
+}
+
 const BeforePromptCase kBeforePrompt[] = {
     {"NoAdministratorRecord", [](host::PasswordStoreDouble &S) { S.Records().erase(S.Records().begin()); }, EFI_SUCCESS, false,
      false},
@@ -241,6 +249,8 @@ const BeforePromptCase kBeforePrompt[] = {
      [](host::PasswordStoreDouble &S) { S.SetCurrentLogon(host::MakeRecord(kUserHandle, u"alice", u"dom", 1)); }, EFI_SUCCESS,
      true, true},
     {"NobodyLoggedOn", [](host::PasswordStoreDouble &S) {}, EFI_SUCCESS, true, false},
+    {"AdministratorLogonWithAWarningIsNoLogon",
+     [](host::PasswordStoreDouble &S) { S.Table().GetCurrentLogon = AdministratorLogonWithWarning; }, EFI_SUCCESS, true, false},
 };
 
 class BeforePromptTest : public PromptTest, public ::testing::WithParamInterface<BeforePromptCase> {};

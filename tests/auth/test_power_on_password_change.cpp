@@ -138,6 +138,9 @@ const ChangeCase kChanges[] = {
      {EFI_SECURITY_VIOLATION}, EFI_SUCCESS, TRUE, 3, {kPolicy}, {u"weak-one", N2}, 2, "", N2},
     {"BeginUpdateRefusalIsAPolicyRefusal", {Typed(P), Typed(N1), Typed(N1), Typed(N2), Typed(N2)}, {EFI_SECURITY_VIOLATION}, {},
      EFI_SUCCESS, TRUE, 3, {kPolicy}, {N2}, 1, "", N2},
+    // Only a plain EFI_SUCCESS from BeginUpdate lets ChangePassword follow.
+    {"BeginUpdateWarningIsNoGoAhead", {Typed(P), Typed(N1), Typed(N1), Typed(N2), Typed(N2)}, {EFI_WARN_STALE_DATA}, {},
+     EFI_SUCCESS, TRUE, 3, {}, {N2}, 1, "", N2},
     {"BeginUpdateFailureAsksAgainSilently", {Typed(P), Typed(N1), Typed(N1), Typed(N2), Typed(N2)}, {EFI_DEVICE_ERROR}, {},
      EFI_SUCCESS, TRUE, 3, {}, {N2}, 1, "", N2},
     {"EndUpdateFollowsAFailedChange", {Typed(P), Typed(N1), Typed(N1), Typed(N2), Typed(N2)}, {}, {EFI_DEVICE_ERROR},

@@ -301,6 +301,11 @@ TEST_F(PasswordPromptStringsTest, TranslationsAreNonEmptyAndKeepTheHotKeyNames) 
       {STR_OTHERWISE_ENTER_NEW_PASSWORD, {u"Enter"}},
       {STR_PRESS_ESCAPE_TO_CANCEL, {u"Esc"}},
   };
+  // The label a language's keyboards print on a key, where it differs.
+  const std::map<std::pair<std::string, std::u16string>, std::u16string> labels = {
+      {{"fr-FR", u"Enter"}, u"Entrée"}, {{"fr-FR", u"Esc"}, u"Échap"},
+      {{"es-ES", u"Enter"}, u"Intro"},  {{"it-IT", u"Enter"}, u"Invio"},
+  };
   for (size_t i = 1; i < kLanguageCount; ++i) {
     SCOPED_TRACE(kLanguages[i].Code);
     for (UINT16 id = 5; id <= PASSWORD_PROMPT_LAST_STRING_ID; ++id) {
@@ -310,8 +315,12 @@ TEST_F(PasswordPromptStringsTest, TranslationsAreNonEmptyAndKeepTheHotKeyNames) 
       EXPECT_FALSE(text->empty()) << "id " << id;
       auto keys = hotKeys.find(id);
       if (keys == hotKeys.end()) continue;
-      for (const std::u16string &key : keys->second)
-        EXPECT_NE(text->find(key), std::u16string::npos) << "id " << id << " lost a key name";
+      for (const std::u16string &key : keys->second) {
+        auto label = labels.find({kLanguages[i].Code, key});
+        const bool named = text->find(key) != std::u16string::npos ||
+                           (label != labels.end() && text->find(label->second) != std::u16string::npos);
+        EXPECT_TRUE(named) << "id " << id << " lost a key name";
+      }
     }
   }
 }
