@@ -78,16 +78,11 @@ VOID BuildLines(BOOLEAN AdminOnly, PasswordScreen &Screen) {
 EFI_STATUS PromptCommandAuthentication(BOOLEAN AdminOnly, PasswordCheckCallback Callback, UINT64 Context) {
   if (Callback == nullptr) return EFI_INVALID_PARAMETER;
 
+  // The store is never called here, but a platform without its password
+  // store has no passwords to ask for.
   KeyboardService *Keyboard = nullptr;
-  EFI_STATUS Status = LocateInterface(KeyboardServiceGuid, &Keyboard);
-  if (EFI_ERROR(Status)) return Status;
-  LayoutListService *LayoutList = nullptr;
-  Status = LocateInterface(LayoutListServiceGuid, &LayoutList);
-  if (EFI_ERROR(Status)) return Status;
-  // Never called here, but a platform without its password store has no
-  // passwords to ask for.
   PasswordStore *Store = nullptr;
-  Status = LocateInterface(PasswordStoreGuid, &Store);
+  EFI_STATUS Status = LocatePromptServices(&Keyboard, &Store);
   if (EFI_ERROR(Status)) return Status;
   DialogService *Dialog = nullptr;
   Status = GetDialogService(&Dialog);

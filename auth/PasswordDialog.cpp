@@ -1,10 +1,13 @@
 #include "auth/PasswordDialog.h"
 
 #include "auth/KeyboardLayouts.h"
+#include "auth/LayoutListService.h"
+#include "auth/PasswordStore.h"
 #include "strings/DriverStrings.h"
 #include "support/DialogConstruction.h"
 #include "support/HiiStrings.h"
 #include "support/List.h"
+#include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/PromptGuards.h"
 #include "support/Utf16.h"
@@ -19,6 +22,15 @@ PasswordScreen::~PasswordScreen() {
     while (!IsListEmpty(HotKeys)) ListRemoveAndFree(HotKeys->ForwardLink);
     PoolFreeAndClear(&HotKeys);
   }
+}
+
+EFI_STATUS LocatePromptServices(KeyboardService **Keyboard, PasswordStore **Store) {
+  EFI_STATUS Status = LocateInterface(KeyboardServiceGuid, Keyboard);
+  if (EFI_ERROR(Status)) return Status;
+  LayoutListService *LayoutList = nullptr;
+  Status = LocateInterface(LayoutListServiceGuid, &LayoutList);
+  if (EFI_ERROR(Status)) return Status;
+  return LocateInterface(PasswordStoreGuid, Store);
 }
 
 LayoutSelector **NewLayoutArray(KeyboardService *Keyboard, BOOLEAN AllLayouts) {

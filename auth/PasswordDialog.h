@@ -43,6 +43,14 @@ struct PasswordScreen {
   ~PasswordScreen();
 };
 
+struct PasswordStore;
+
+// Locates, in this order, KeyboardService, LayoutListService and
+// PasswordStore, the services every password prompt needs; the layout list
+// service must be there even where no selector will be built. Returns the
+// first locate failure, with nothing else done.
+[[nodiscard]] EFI_STATUS LocatePromptServices(KeyboardService **Keyboard, PasswordStore **Store);
+
 // The layout array of a prompt: two slots, the first a selector with every
 // layout (AllLayouts) or the user's, the active one preselected when the
 // keyboard can tell which it is. Null when there is no pool.

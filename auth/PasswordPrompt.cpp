@@ -246,15 +246,8 @@ struct PromptOptions {
 EFI_STATUS RunPasswordPrompt(const PasswordRecord *Record, BOOLEAN AllowEscape, BOOLEAN LockOnFailure, BOOLEAN PlainCheck,
                              BOOLEAN ReturnText, CHAR16 *Text, UINT16 *Size) {
   KeyboardService *Keyboard = nullptr;
-  EFI_STATUS Status = LocateInterface(KeyboardServiceGuid, &Keyboard);
-  if (EFI_ERROR(Status)) return Status;
-  // Needed by the layout selector; without it no prompt is shown, even where
-  // no selector would be built.
-  LayoutListService *LayoutList = nullptr;
-  Status = LocateInterface(LayoutListServiceGuid, &LayoutList);
-  if (EFI_ERROR(Status)) return Status;
   PasswordStore *Store = nullptr;
-  Status = LocateInterface(PasswordStoreGuid, &Store);
+  EFI_STATUS Status = LocatePromptServices(&Keyboard, &Store);
   if (EFI_ERROR(Status)) return Status;
 
   if (Record == nullptr) return EFI_SUCCESS;
