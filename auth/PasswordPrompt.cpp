@@ -284,13 +284,9 @@ EFI_STATUS PromptForAdministrator(BOOLEAN AllowEscape, BOOLEAN LockOnFailure, BO
   EFI_STATUS Status = LocateInterface(PasswordStoreGuid, &Store);
   if (EFI_ERROR(Status)) return Status;
 
-  CHAR16 Name[] = u"AdminPW";
-  CHAR16 Qualifier[] = u"";
   PasswordRecord Record;
-  ZeroBuffer(&Record, sizeof(Record));
-  UINTN RecordSize = sizeof(Record);
   UINTN Count = 0;
-  Status = Store->FindRecords(Name, Qualifier, &RecordSize, &Record, &Count);
+  Status = FindBiosRecord(Store, u"AdminPW", &Record, &Count);
   // No administrator password is set: nothing to ask for.
   if (Status == EFI_NOT_FOUND) return EFI_SUCCESS;
   if (EFI_ERROR(Status)) return Status;

@@ -75,6 +75,14 @@ EFI_STATUS ListPasswordRecords(BOOLEAN AnyQualifier, PasswordRecord **Records, U
   return Status;
 }
 
+EFI_STATUS FindBiosRecord(PasswordStore *Store, const CHAR16 *Name, PasswordRecord *Record, UINTN *Count) {
+  CHAR16 Empty[] = u"";
+  ZeroBuffer(Record, sizeof(*Record));
+  UINTN Size = sizeof(*Record);
+  *Count = 0;
+  return Store->FindRecords(const_cast<CHAR16 *>(Name), Empty, &Size, Record, Count);
+}
+
 EFI_STATUS DropPowerOnRecord(PasswordRecord **Records, UINTN *Count) {
   if (Records == nullptr || *Records == nullptr || Count == nullptr) return EFI_INVALID_PARAMETER;
 

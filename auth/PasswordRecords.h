@@ -17,6 +17,12 @@ BOOLEAN IsPowerOnRecord(const PasswordRecord *Records, UINTN Index, UINTN Count)
 // failure or the store's status unchanged.
 [[nodiscard]] EFI_STATUS FindAllRecords(BOOLEAN AnyQualifier, UINTN *Size, PasswordRecord *Buffer, UINTN *Count);
 
+// FindRecords for the record named Name with the empty qualifier, into one
+// zeroed record (size 188): the BIOS password records ("AdminPW",
+// "PendingPowerOnPW"). Returns the store's status unchanged; *Count is the
+// number of records written (EFI_BUFFER_TOO_SMALL when more than one exists).
+[[nodiscard]] EFI_STATUS FindBiosRecord(PasswordStore *Store, const CHAR16 *Name, PasswordRecord *Record, UINTN *Count);
+
 // A new list of the stored records (see FindAllRecords); with AnyQualifier
 // TRUE the power-on records are dropped from it (DropPowerOnRecord). On
 // success the caller owns *Records (one FreePool); it may stay null when the

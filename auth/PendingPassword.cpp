@@ -93,13 +93,9 @@ BOOLEAN ConfirmPendingPowerOnPassword() {
   PasswordStore *Store = nullptr;
   if (EFI_ERROR(LocateInterface(PasswordStoreGuid, &Store))) return TRUE;
 
-  CHAR16 Name[] = u"PendingPowerOnPW";
-  CHAR16 Qualifier[] = u"";
   PasswordRecord Record;
-  ZeroBuffer(&Record, sizeof(Record));
-  UINTN Size = sizeof(Record);
   UINTN Count = 0;
-  const EFI_STATUS Found = Store->FindRecords(Name, Qualifier, &Size, &Record, &Count);
+  const EFI_STATUS Found = FindBiosRecord(Store, u"PendingPowerOnPW", &Record, &Count);
   // Only a search that positively finds nothing means none is pending; any
   // other failure (two records among them) leaves the store as it is.
   if (Found == EFI_NOT_FOUND) return FALSE;

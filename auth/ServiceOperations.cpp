@@ -4,6 +4,7 @@
 
 #include "auth/CommandAuthentication.h"
 #include "auth/PasswordPrompt.h"
+#include "auth/PasswordRecords.h"
 #include "auth/PasswordStore.h"
 #include "auth/PendingPassword.h"
 #include "auth/screens/UserSelection.h"
@@ -87,13 +88,9 @@ BOOLEAN EFIAPI IsAdminAuthorized() {
   PasswordStore *Store = nullptr;
   if (EFI_ERROR(LocateInterface(PasswordStoreGuid, &Store))) return FALSE;
 
-  CHAR16 Name[] = u"AdminPW";
-  CHAR16 Qualifier[] = u"";
   PasswordRecord Record;
-  ZeroBuffer(&Record, sizeof(Record));
-  UINTN Size = sizeof(Record);
   UINTN Count = 0;
-  EFI_STATUS Status = Store->FindRecords(Name, Qualifier, &Size, &Record, &Count);
+  EFI_STATUS Status = FindBiosRecord(Store, u"AdminPW", &Record, &Count);
   // Only a search that positively finds nothing means no password is set;
   // any other failure (two records, a device error) may hide one.
   if (Status == EFI_NOT_FOUND) return TRUE;
@@ -102,7 +99,7 @@ BOOLEAN EFIAPI IsAdminAuthorized() {
 
   PasswordRecord Logon;
   ZeroBuffer(&Logon, sizeof(Logon));
-  Size = sizeof(Logon);
+  UINTN Size = sizeof(Logon);
   // Only EFI_SUCCESS says someone is logged on.
   if (Store->GetCurrentLogon(&Size, &Logon) != EFI_SUCCESS) return FALSE;
   return Logon.AccessLevel == kAccessLevelAdministrator;

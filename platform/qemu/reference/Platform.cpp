@@ -8,6 +8,12 @@
 
 ReferenceConfig gReferenceConfig;
 
+EFI_STATUS InstallComponent(UINT32 Components, UINT32 Bit, const EFI_GUID &Guid, VOID *Interface) {
+  if ((Components & Bit) == 0) return EFI_SUCCESS;
+  EFI_HANDLE Handle = nullptr;
+  return gBS->InstallProtocolInterface(&Handle, &Guid, EFI_NATIVE_INTERFACE, Interface);
+}
+
 namespace {
 
 ReferencePlatformProtocol gDiagnostics;

@@ -132,20 +132,14 @@ VOID EFIAPI AlertSuccess() { RefReport("AudioAlertService.AlertSuccess").Send();
 
 AudioAlertService gAudio = {AlertFailure, AlertSuccess};
 
-[[nodiscard]] EFI_STATUS InstallOne(UINT32 Components, UINT32 Bit, const EFI_GUID &Guid, VOID *Interface) {
-  if ((Components & Bit) == 0) return EFI_SUCCESS;
-  EFI_HANDLE Handle = nullptr;
-  return gBS->InstallProtocolInterface(&Handle, &Guid, EFI_NATIVE_INTERFACE, Interface);
-}
-
 }  // namespace
 
 EFI_STATUS InstallPromptServices(UINT32 Components) {
   gLockOut.NotifyLockOut = NotifyLockOut;
-  EFI_STATUS Status = InstallOne(Components, kComponentMessageBoxService, MessageBoxServiceGuid, &gMessageBox);
-  if (!EFI_ERROR(Status)) Status = InstallOne(Components, kComponentLockOutService, LockOutServiceGuid, &gLockOut);
-  if (!EFI_ERROR(Status)) Status = InstallOne(Components, kComponentPromptPolicyService, PromptPolicyServiceGuid, &gPolicy);
-  if (!EFI_ERROR(Status)) Status = InstallOne(Components, kComponentPromptNotifyService, PromptNotifyServiceGuid, &gNotify);
-  if (!EFI_ERROR(Status)) Status = InstallOne(Components, kComponentAudioAlertService, AudioAlertServiceGuid, &gAudio);
+  EFI_STATUS Status = InstallComponent(Components, kComponentMessageBoxService, MessageBoxServiceGuid, &gMessageBox);
+  if (!EFI_ERROR(Status)) Status = InstallComponent(Components, kComponentLockOutService, LockOutServiceGuid, &gLockOut);
+  if (!EFI_ERROR(Status)) Status = InstallComponent(Components, kComponentPromptPolicyService, PromptPolicyServiceGuid, &gPolicy);
+  if (!EFI_ERROR(Status)) Status = InstallComponent(Components, kComponentPromptNotifyService, PromptNotifyServiceGuid, &gNotify);
+  if (!EFI_ERROR(Status)) Status = InstallComponent(Components, kComponentAudioAlertService, AudioAlertServiceGuid, &gAudio);
   return Status;
 }

@@ -36,6 +36,9 @@ extern ReferenceConfig gReferenceConfig;
 [[nodiscard]] EFI_STATUS InstallPasswordStore();
 [[nodiscard]] EFI_STATUS InstallDialogService();
 [[nodiscard]] EFI_STATUS InstallKeyboardServices(BOOLEAN Keyboard, BOOLEAN LayoutList);
+// Installs Interface under Guid on a new handle when Bit is set in
+// Components (the scenario may leave a component out); EFI_SUCCESS otherwise.
+[[nodiscard]] EFI_STATUS InstallComponent(UINT32 Components, UINT32 Bit, const EFI_GUID &Guid, VOID *Interface);
 [[nodiscard]] EFI_STATUS InstallPromptServices(UINT32 Components);  // message box, lock-out, policy, notify, audio
 [[nodiscard]] EFI_STATUS InstallSmbiosServices(UINT32 Components);  // language index, platform utility, text item
 [[nodiscard]] EFI_STATUS InstallPcdInterposer(PCD_PROTOCOL **OriginalPcd, EFI_PCD_PROTOCOL **OriginalPiPcd);

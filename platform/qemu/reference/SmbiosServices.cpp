@@ -106,20 +106,14 @@ EFI_STATUS EFIAPI SetTextItem(UINTN Item, const CHAR16 *Text) {
 
 TextItemService gTextItem = {SetTextItem};
 
-[[nodiscard]] EFI_STATUS InstallOne(UINT32 Components, UINT32 Bit, const EFI_GUID &Guid, VOID *Interface) {
-  if ((Components & Bit) == 0) return EFI_SUCCESS;
-  EFI_HANDLE Handle = nullptr;
-  return gBS->InstallProtocolInterface(&Handle, &Guid, EFI_NATIVE_INTERFACE, Interface);
-}
-
 }  // namespace
 
 EFI_STATUS InstallSmbiosServices(UINT32 Components) {
   gPlatformUtility.FillUniqueBytes = FillUniqueBytes;
-  EFI_STATUS Status = InstallOne(Components, kComponentLanguageIndexService, kLanguageIndexServiceGuid, &gLanguageIndex);
+  EFI_STATUS Status = InstallComponent(Components, kComponentLanguageIndexService, kLanguageIndexServiceGuid, &gLanguageIndex);
   if (!EFI_ERROR(Status)) {
-    Status = InstallOne(Components, kComponentPlatformUtilityService, kPlatformUtilityServiceGuid, &gPlatformUtility);
+    Status = InstallComponent(Components, kComponentPlatformUtilityService, kPlatformUtilityServiceGuid, &gPlatformUtility);
   }
-  if (!EFI_ERROR(Status)) Status = InstallOne(Components, kComponentTextItemService, kTextItemServiceGuid, &gTextItem);
+  if (!EFI_ERROR(Status)) Status = InstallComponent(Components, kComponentTextItemService, kTextItemServiceGuid, &gTextItem);
   return Status;
 }
