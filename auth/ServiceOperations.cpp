@@ -36,36 +36,23 @@ const PasswordPromptProtocol2 gPasswordPromptProtocol2 = {
 
 namespace {
 
-// The flags each administrator operation hands to PromptForAdministrator.
-struct AdministratorPrompt {
-  BOOLEAN AllowEscape;
-  BOOLEAN LockOnFailure;
-  BOOLEAN PlainCheck;
-  BOOLEAN ReturnText;
-};
-
-constexpr AdministratorPrompt kPromptAdminPassword = {FALSE, TRUE, FALSE, FALSE};
-constexpr AdministratorPrompt kPromptAdminPasswordCancelable = {TRUE, FALSE, FALSE, FALSE};
-constexpr AdministratorPrompt kCheckAdminPassword = {FALSE, TRUE, TRUE, FALSE};
-constexpr AdministratorPrompt kCheckAdminPasswordEx = {FALSE, TRUE, TRUE, TRUE};
-
 // A waived prompt passes at once, without notification or store access.
 // Otherwise the prompt is bracketed by the start and end notifications; its
 // status is returned unchanged. Only a plain TRUE waives the prompt.
-EFI_STATUS RunAdministratorOperation(const AdministratorPrompt &Flags, CHAR16 *Text, UINT16 *Size) {
+EFI_STATUS RunAdministratorOperation(const PromptOptions &Options, CHAR16 *Text, UINT16 *Size) {
   if (IsPromptBypassed() == TRUE) return EFI_SUCCESS;
   NotifyPromptStart();
-  EFI_STATUS Status = PromptForAdministrator(Flags.AllowEscape, Flags.LockOnFailure, Flags.PlainCheck, Flags.ReturnText, Text, Size);
+  EFI_STATUS Status = PromptForAdministrator(Options, Text, Size);
   NotifyPromptEnd();
   return Status;
 }
 
 }  // namespace
 
-EFI_STATUS EFIAPI PromptAdminPassword() { return RunAdministratorOperation(kPromptAdminPassword, nullptr, nullptr); }
-EFI_STATUS EFIAPI PromptAdminPasswordCancelable() { return RunAdministratorOperation(kPromptAdminPasswordCancelable, nullptr, nullptr); }
-EFI_STATUS EFIAPI CheckAdminPassword() { return RunAdministratorOperation(kCheckAdminPassword, nullptr, nullptr); }
-EFI_STATUS EFIAPI CheckAdminPasswordEx(CHAR16 *Buffer, UINT16 *Size) { return RunAdministratorOperation(kCheckAdminPasswordEx, Buffer, Size); }
+EFI_STATUS EFIAPI PromptAdminPassword() { return RunAdministratorOperation(kPromptAdminPasswordOptions, nullptr, nullptr); }
+EFI_STATUS EFIAPI PromptAdminPasswordCancelable() { return RunAdministratorOperation(kPromptAdminPasswordCancelableOptions, nullptr, nullptr); }
+EFI_STATUS EFIAPI CheckAdminPassword() { return RunAdministratorOperation(kCheckAdminPasswordOptions, nullptr, nullptr); }
+EFI_STATUS EFIAPI CheckAdminPasswordEx(CHAR16 *Buffer, UINT16 *Size) { return RunAdministratorOperation(kCheckAdminPasswordExOptions, Buffer, Size); }
 
 // TRUE: nobody was asked (waived, LAN wake) or the selection failed before
 // any screen; FALSE: the selection ended with success. No notification here:

@@ -159,7 +159,7 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
       // On EFI_DEVICE_ERROR the method last chosen (the password unless an
       // earlier method screen chose otherwise) is used.
       if (Method == kMethodPassword) {
-        Status = RunPasswordPrompt(Chosen, TRUE, TRUE, FALSE, FALSE, nullptr, nullptr);
+        Status = RunPasswordPrompt(Chosen, PowerOnPromptOptions(nullptr), nullptr, nullptr);
       } else if (Method == kMethodFingerprint) {
         Status = VerifyFingerprint(Chosen);
       } else {
@@ -167,7 +167,7 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
       }
     } else {
       Method = kMethodPassword;
-      Status = RunPasswordPrompt(Chosen, TRUE, TRUE, FALSE, FALSE, nullptr, nullptr);
+      Status = RunPasswordPrompt(Chosen, PowerOnPromptOptions(nullptr), nullptr, nullptr);
     }
 
     if (Status == EFI_SUCCESS) return EFI_SUCCESS;
