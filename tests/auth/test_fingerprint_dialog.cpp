@@ -396,6 +396,66 @@ TEST_F(FingerprintTest, AFailingMethodScreenLeadsToThePasswordPrompt) {
   EXPECT_EQ(Accepted(kCredentialPassword), 1u);
 }
 
+// A sensor that fails once "Fingerprint" was chosen: the password prompt of
+// the chosen record comes up instead, with one record as with several, and
+// the person who knows the password gets in.
+struct SensorFailsCase {
+  const char *Name;
+  bool SingleRecord;
+  std::vector<Answer> Prompt;
+  bool Authenticated;
+};
+void PrintTo(const SensorFailsCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class SensorFailsAfterTheChoiceTest : public FingerprintTest, public ::testing::WithParamInterface<SensorFailsCase> {};
+
+TEST_P(SensorFailsAfterTheChoiceTest, OffersThePasswordPrompt) {
+  const SensorFailsCase &C = GetParam();
+  if (C.SingleRecord) RemoveRecord(kAdminHandle);
+  if (!C.SingleRecord) ChooseOnScreen(1);  // op1 on the identification screen
+  ChooseOnScreen(1);                       // "Fingerprint" on the method screen
+  // From here on every capture fails: the method screen as well as the
+  // fingerprint-only screen report a device error.
+  Fingerprint.Passes.SetDefault(Pass::Failing(EFI_DEVICE_ERROR));
+  Script(C.Prompt);
+
+  const std::optional<BOOLEAN> Result = AuthenticateThroughInterface();
+
+  ASSERT_FALSE(PromptDialogs().empty()) << "the password prompt was offered";
+  EXPECT_EQ(PromptDialogs()[0].Title, u"LAB\\op1");
+  if (C.Authenticated) {
+    EXPECT_EQ(Result, std::optional<BOOLEAN>(FALSE));
+    EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+  } else {
+    EXPECT_EQ(Result, std::nullopt);
+    EXPECT_TRUE(LockedOut());
+    EXPECT_EQ(Accepted(kCredentialPassword), 0u);
+    ForgiveHaltedBlocks();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sensor, SensorFailsAfterTheChoiceTest,
+    ::testing::Values(SensorFailsCase{"OneRecordRightPassword", true, {Typed(kUserPassword)}, true},
+                      SensorFailsCase{"ListRightPassword", false, {Typed(kUserPassword)}, true},
+                      SensorFailsCase{"OneRecordWrongPasswords", true, {Typed(u"wrong-1"), Typed(u"wrong-2"), Typed(u"wrong-3")},
+                                      false}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+// A method screen that the prompt component ends at once, round after round:
+// the count of such rounds does not lock out before the password prompt of
+// the chosen record has come up.
+TEST_F(FingerprintTest, TheBoundOffersThePasswordPromptBeforeItLocks) {
+  RemoveRecord(kAdminHandle);
+  Fingerprint.Passes.SetDefault(Answering(Shown::Leave(), 7));
+  Script({Typed(kUserPassword)});
+
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
+
+  ASSERT_EQ(PromptDialogs().size(), 1u);
+  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+}
+
 TEST_F(FingerprintTest, TheMethodChoicesAreRebuiltOnlyForAnotherUser) {
   AddUser(kOtherUserHandle, u"op2", u"LAB", kOtherUserPassword, {kCredentialFingerprint, kCredentialPassword});
   // op1 (several reports, then leaves), op2, op1 again, then the

@@ -396,6 +396,84 @@ TEST_F(SelectionTest, APersonChoosingFromTheListStartsTheFailureCountAgain) {
 }
 
 // ---------------------------------------------------------------------------
+// The attempts belong to the whole authentication: rejected entries count
+// across every prompt of one AuthenticatePowerOn call, whatever Escape, F1 or
+// re-selection comes in between; the third ends in the lock-out.
+
+struct CallWideCase {
+  const char *Name;
+  bool SingleRecord;
+  std::vector<Select> Lists;  // the choices made, in order
+  std::vector<Answer> Prompts;
+  std::optional<BOOLEAN> Result;  // nullopt: the lock-out
+  size_t Checked;                 // entries the store verified
+};
+void PrintTo(const CallWideCase &C, std::ostream *Out) { *Out << C.Name; }
+
+std::vector<Answer> WrongWrongEscape(size_t Rounds) {
+  std::vector<Answer> Out;
+  for (size_t Round = 0; Round < Rounds; ++Round) {
+    Out.push_back(Typed(u"guess-" + std::u16string(1, static_cast<char16_t>(u'a' + 2 * Round))));
+    Out.push_back(Typed(u"guess-" + std::u16string(1, static_cast<char16_t>(u'b' + 2 * Round))));
+    Out.push_back(Answer::Escape());
+  }
+  return Out;
+}
+
+const CallWideCase kCallWideCases[] = {
+    {"TwoWrongEscapeOneWrong", false, {Select{EFI_SUCCESS, 1}, Select{EFI_SUCCESS, 1}},
+     {Typed(u"wrong-1"), Typed(u"wrong-2"), Answer::Escape(), Typed(u"wrong-3"), Typed(kPowerOnPassword)}, std::nullopt, 3},
+    {"AnotherRecordInBetween", false, {Select{EFI_SUCCESS, 1}, Select{EFI_SUCCESS, 0}, Select{EFI_SUCCESS, 1}},
+     {Typed(u"wrong-1"), Answer::Escape(), Typed(u"wrong-2"), Answer::Escape(), Typed(u"wrong-3"), Typed(kPowerOnPassword)},
+     std::nullopt, 3},
+    {"OneRecordWithoutAList", true, {},
+     {Typed(u"wrong-1"), Answer::Escape(), Answer::HotKey(SCAN_F1), Typed(u"wrong-2"), Answer::Escape(), Typed(u"wrong-3"),
+      Typed(kPowerOnPassword)},
+     std::nullopt, 3},
+    {"AWrongCurrentPasswordAtF7Counts", true, {},
+     {Typed(u"wrong-1"), Answer::HotKey(SCAN_F7), Typed(u"not-the-current"), Answer::Escape(), Typed(u"wrong-2"),
+      Typed(kPowerOnPassword)},
+     std::nullopt, 3},
+    {"ManyEscapesNeverRefillTheAttempts", false, std::vector<Select>(50, Select{EFI_SUCCESS, 1}),
+     Join({WrongWrongEscape(50), {Typed(kPowerOnPassword)}}), std::nullopt, 3},
+    {"TwoWrongEscapeRight", false, {Select{EFI_SUCCESS, 1}, Select{EFI_SUCCESS, 1}},
+     {Typed(u"wrong-1"), Typed(u"wrong-2"), Answer::Escape(), Typed(kPowerOnPassword)}, FALSE, 3},
+    // Escape from a dialog that answers at once, with no list to choose
+    // from in between, counts toward the retry bound.
+    {"EscapeWithoutEndLocks", true, {}, {}, std::nullopt, 0},
+};
+
+class CallWideAttemptsTest : public SelectionTest, public ::testing::WithParamInterface<CallWideCase> {};
+
+TEST_P(CallWideAttemptsTest, TheThirdRejectedEntryOfTheCallLocks) {
+  const CallWideCase &C = GetParam();
+  if (C.SingleRecord) RemoveRecord(kAdminHandle);
+  for (const Select &Choice : C.Lists) Dialog.SelectAnswers.Push(Choice);
+  Script(C.Prompts);
+  if (C.Prompts.empty()) Dialog.PasswordAnswers.SetDefault(Answer::Escape());
+
+  EXPECT_EQ(AuthenticateThroughInterface(), C.Result);
+
+  EXPECT_EQ(Verifications().size(), C.Checked);
+  EXPECT_EQ(LockedOut(), !C.Result.has_value());
+  EXPECT_EQ(Accepted(kCredentialPassword), C.Result.has_value() ? 1u : 0u);
+  if (!C.Result.has_value()) ForgiveHaltedBlocks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CallWideAttemptsTest, ::testing::ValuesIn(kCallWideCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Each call of AuthenticatePowerOn starts with three attempts of its own.
+TEST_F(SelectionTest, ANewCallStartsWithItsOwnAttempts) {
+  RemoveRecord(kAdminHandle);
+  Script({Typed(u"wrong-1"), Typed(u"wrong-2"), Typed(kPowerOnPassword)});
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
+  Script({Typed(u"wrong-3"), Typed(u"wrong-4"), Typed(kPowerOnPassword)});
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
+  EXPECT_FALSE(LockedOut());
+}
+
+// ---------------------------------------------------------------------------
 // The labels, on their own.
 
 TEST_F(SelectionTest, BuildUserLabelsRefusesBadArgumentsAndReleasesOnFailure) {
