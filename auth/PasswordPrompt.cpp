@@ -256,24 +256,15 @@ EFI_STATUS PromptForAdministrator(const PromptOptions &Options, CHAR16 *Text, UI
   if (EFI_ERROR(Status)) return Status;
 
   PasswordRecord Record;
-  UINTN Count = 0;
-  Status = FindBiosRecord(Store, u"AdminPW", &Record, &Count);
-  // No administrator password is set: nothing to ask for.
-  if (Status == EFI_NOT_FOUND) return EFI_SUCCESS;
+  AdministratorState State = AdministratorState::NobodyLoggedOn;
+  Status = GetAdministratorState(Store, &Record, &State);
   if (EFI_ERROR(Status)) return Status;
-  if (Count == 0) return EFI_SUCCESS;
-
-  PasswordRecord Logon;
-  ZeroBuffer(&Logon, sizeof(Logon));
-  UINTN LogonSize = sizeof(Logon);
-  // Only EFI_SUCCESS says someone is logged on; a warning vouches for no
-  // logon and so for no administrator.
-  if (Store->GetCurrentLogon(&LogonSize, &Logon) == EFI_SUCCESS) {
-    if (Logon.AccessLevel == kAccessLevelAdministrator) return EFI_SUCCESS;
-    // Someone without administrator rights is logged on: that logon ends
-    // before the administrator is asked for.
-    (VOID) Store->EndCurrentLogon();
-  }
+  // No administrator password, or an administrator logged on: nothing to
+  // ask for.
+  if (State == AdministratorState::NoPassword || State == AdministratorState::LoggedOn) return EFI_SUCCESS;
+  // Someone without administrator rights is logged on: that logon ends
+  // before the administrator is asked for.
+  if (State == AdministratorState::OtherLoggedOn) (VOID) Store->EndCurrentLogon();
 
   SelectGraphicsMode1024x768();
   return RunPasswordPrompt(&Record, Options, Text, Size);

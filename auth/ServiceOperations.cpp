@@ -76,18 +76,9 @@ BOOLEAN EFIAPI IsAdminAuthorized() {
   if (EFI_ERROR(LocateInterface(PasswordStoreGuid, &Store))) return FALSE;
 
   PasswordRecord Record;
-  UINTN Count = 0;
-  EFI_STATUS Status = FindBiosRecord(Store, u"AdminPW", &Record, &Count);
-  // Only a search that positively finds nothing means no password is set;
-  // any other failure (two records, a device error) may hide one.
-  if (Status == EFI_NOT_FOUND) return TRUE;
-  if (EFI_ERROR(Status)) return FALSE;
-  if (Count == 0) return TRUE;
-
-  PasswordRecord Logon;
-  ZeroBuffer(&Logon, sizeof(Logon));
-  UINTN Size = sizeof(Logon);
-  // Only EFI_SUCCESS says someone is logged on.
-  if (Store->GetCurrentLogon(&Size, &Logon) != EFI_SUCCESS) return FALSE;
-  return Logon.AccessLevel == kAccessLevelAdministrator;
+  AdministratorState State = AdministratorState::NobodyLoggedOn;
+  // A search that fails, or answers a warning without a record, may hide a
+  // password: no authorization then.
+  if (EFI_ERROR(GetAdministratorState(Store, &Record, &State))) return FALSE;
+  return State == AdministratorState::NoPassword || State == AdministratorState::LoggedOn ? TRUE : FALSE;
 }

@@ -255,9 +255,8 @@ EFI_STATUS BuildUserLabels(CHAR16 **Labels, const PasswordRecord *Records, UINTN
   return EFI_SUCCESS;
 }
 
-EFI_STATUS RunUserSelection(DialogService *Dialog, CHAR16 *Title, CHAR16 *Spare, CHAR16 **Labels,
-                            const PasswordRecord *Records, UINTN Count) {
-  if (Dialog == nullptr || Title == nullptr || Spare == nullptr || Labels == nullptr || Records == nullptr || Count == 0) {
+EFI_STATUS RunUserSelection(DialogService *Dialog, CHAR16 *Title, CHAR16 **Labels, const PasswordRecord *Records, UINTN Count) {
+  if (Dialog == nullptr || Title == nullptr || Labels == nullptr || Records == nullptr || Count == 0) {
     return EFI_INVALID_PARAMETER;
   }
 
@@ -286,15 +285,20 @@ EFI_STATUS RunUserSelection(DialogService *Dialog, CHAR16 *Title, CHAR16 *Spare,
   return Status;
 }
 
-EFI_STATUS SelectUser() {
+namespace {
+
+// Everything of SelectUser up to the end of the selection, with every block
+// it built released when it returns. *MayHoldRecord is set once the store is
+// there and its listing did not positively find nothing: from then on a
+// failure is no answer that lets the boot go on.
+[[nodiscard]] EFI_STATUS PrepareAndSelect(BOOLEAN *MayHoldRecord) {
+  *MayHoldRecord = FALSE;
   PasswordStore *Store = nullptr;
-  if (!EFI_ERROR(LocateInterface(PasswordStoreGuid, &Store))) {
-    PasswordRecord Logon;
-    ZeroBuffer(&Logon, sizeof(Logon));
-    UINTN LogonSize = sizeof(Logon);
-    // Somebody authenticated already.
-    if (Store->GetCurrentLogon(&LogonSize, &Logon) == EFI_SUCCESS) return EFI_SUCCESS;
-  }
+  // Without a store no password can be set.
+  if (EFI_ERROR(LocateInterface(PasswordStoreGuid, &Store))) return EFI_NOT_FOUND;
+  // Somebody authenticated already.
+  PasswordRecord Logon;
+  if (GetCurrentLogonRecord(Store, &Logon)) return EFI_SUCCESS;
 
   AccountPolicy Policy;
   ZeroBuffer(&Policy, sizeof(Policy));
@@ -308,31 +312,51 @@ EFI_STATUS SelectUser() {
   UINTN Count = 0;
   EFI_STATUS Status = ListPasswordRecords(UsersEnabled, &Listed, &Count);
   PoolPtr<PasswordRecord> Records(Listed);
-  if (EFI_ERROR(Status)) return Status;
-  // A list without records (the store answered the size query with success)
-  // has no count to trust.
   if (!Records) Count = 0;
+  // Only a listing that positively finds nothing means no password is set:
+  // EFI_NOT_FOUND, or a success without records (a success to a query of
+  // size 0 has none to give). A warning without records, or any other
+  // error, may hide one.
+  if (Status == EFI_NOT_FOUND || (Status == EFI_SUCCESS && Count == 0)) return EFI_NOT_FOUND;
+  *MayHoldRecord = TRUE;
+  if (EFI_ERROR(Status)) return Status;
+  if (Count == 0) return EFI_DEVICE_ERROR;
+
+  // The administrator is never asked at power-on: a list of nothing else
+  // needs no screen.
+  BOOLEAN AdminOnly = TRUE;
+  for (UINTN Index = 0; Index < Count && AdminOnly; ++Index) AdminOnly = IsAdminRecord(Records.Get(), Index, Count);
+  if (AdminOnly) return EFI_SUCCESS;
 
   PoolPtr<CHAR16> Title(GetDriverString(STR_POWER_ON_AUTHENTICATION));
-  PoolPtr<CHAR16> Spare(GetDriverString(STR_EMPTY_LINE));
+  // String 13, the empty text, is required though never shown.
+  PoolPtr<CHAR16> Empty(GetDriverString(STR_EMPTY_LINE));
   PoolPtr<CHAR16> AdminLabel(GetDriverString(STR_BIOS_ADMINISTRATOR));
   PoolPtr<CHAR16> PowerOnLabel(GetDriverString(STR_POST_POWER_ON_PASSWORD_TITLE));
-  if (!Title || !Spare || !AdminLabel || !PowerOnLabel) return EFI_OUT_OF_RESOURCES;
+  if (!Title || !Empty || !AdminLabel || !PowerOnLabel) return EFI_OUT_OF_RESOURCES;
 
   LabelArray Labels;
-  if (Count > 0) {
-    if (Count >= ~static_cast<UINTN>(0) / sizeof(CHAR16 *)) return EFI_OUT_OF_RESOURCES;
-    Labels.Labels = static_cast<CHAR16 **>(PoolAllocateZeroed(Count * sizeof(CHAR16 *)));
-    if (Labels.Labels == nullptr) return EFI_OUT_OF_RESOURCES;
-    Labels.Count = Count;
-  }
-  BOOLEAN AdminOnly = FALSE;
+  if (Count >= ~static_cast<UINTN>(0) / sizeof(CHAR16 *)) return EFI_OUT_OF_RESOURCES;
+  Labels.Labels = static_cast<CHAR16 **>(PoolAllocateZeroed(Count * sizeof(CHAR16 *)));
+  if (Labels.Labels == nullptr) return EFI_OUT_OF_RESOURCES;
+  Labels.Count = Count;
   Status = BuildUserLabels(Labels.Labels, Records.Get(), Count, AdminLabel.Get(), PowerOnLabel.Get(), &AdminOnly);
   if (EFI_ERROR(Status)) return Status;
-  if (AdminOnly) return EFI_SUCCESS;
 
   // A missing dialog service reaches the selection as null, which refuses it.
   DialogService *Dialog = nullptr;
   (VOID) GetDialogService(&Dialog);
-  return RunUserSelection(Dialog, Title.Get(), Spare.Get(), Labels.Labels, Records.Get(), Count);
+  return RunUserSelection(Dialog, Title.Get(), Labels.Labels, Records.Get(), Count);
+}
+
+}  // namespace
+
+EFI_STATUS SelectUser() {
+  BOOLEAN MayHoldRecord = FALSE;
+  const EFI_STATUS Status = PrepareAndSelect(&MayHoldRecord);
+  if (Status == EFI_SUCCESS || !MayHoldRecord) return Status;
+  // The store may hold a password nobody was asked for: fail closed. Nothing
+  // of the selection is held any more.
+  LockSystem();
+  return Status;
 }

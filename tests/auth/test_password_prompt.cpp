@@ -260,6 +260,14 @@ EFI_STATUS EFIAPI AdministratorLogonWithWarning(UINTN *Size, PasswordRecord *Buf
   return EFI_WARN_STALE_DATA;
 }
 
+// Hands out the administrator's record with a warning: still the record.
+EFI_STATUS EFIAPI AdministratorRecordWithWarning(CHAR16 *, CHAR16 *, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) {
+  *Buffer = host::MakeRecord(kAdminHandle, u"AdminPW");
+  *Size = sizeof(PasswordRecord);
+  *Count = 1;
+  return EFI_WARN_STALE_DATA;
+}
+
 const BeforePromptCase kBeforePrompt[] = {
     {"NoAdministratorRecord", [](host::PasswordStoreDouble &S) { S.Records().erase(S.Records().begin()); }, EFI_SUCCESS, false,
      false},
@@ -267,6 +275,11 @@ const BeforePromptCase kBeforePrompt[] = {
      EFI_SUCCESS, false, false},
     {"SearchFails", [](host::PasswordStoreDouble &S) { S.FindRecordsAnswers.Push({EFI_DEVICE_ERROR, 0, std::nullopt}); },
      EFI_DEVICE_ERROR, false, false},
+    // Only EFI_NOT_FOUND, or EFI_SUCCESS with a count of 0, means no
+    // password: a warning without a record fails closed.
+    {"SearchWarnsWithoutARecord",
+     [](host::PasswordStoreDouble &S) { S.FindRecordsAnswers.Push({EFI_WARN_STALE_DATA, 0, std::nullopt}); }, EFI_DEVICE_ERROR,
+     false, false},
     // Two administrator records do not fit one record's buffer: that is no
     // proof that no password is set.
     {"TwoAdministratorRecords", [](host::PasswordStoreDouble &S) { S.AddRecord(0xA2, u"AdminPW"); }, EFI_BUFFER_TOO_SMALL,
@@ -313,6 +326,15 @@ TEST_P(BeforePromptTest, DecidesWhetherToPrompt) {
 
 INSTANTIATE_TEST_SUITE_P(Records, BeforePromptTest, ::testing::ValuesIn(kBeforePrompt),
                          [](const ::testing::TestParamInfo<BeforePromptCase> &Info) { return std::string(Info.param.Name); });
+
+// A warning that comes with the record is a record: the prompt appears.
+TEST_F(PromptTest, ASearchWarningWithTheRecordPrompts) {
+  Store.Table().FindRecords = AdministratorRecordWithWarning;
+  Script({Typed(kAdminPassword)});
+  EXPECT_EQ(Call(Operation::PromptAdminCancelable), EFI_SUCCESS);
+  EXPECT_EQ(PromptDialogs().size(), 1u);
+  EXPECT_EQ(Verifications().size(), 1u);
+}
 
 TEST_F(PromptTest, TheLogonEndsBeforeTheDialog) {
   Store.SetCurrentLogon(host::MakeRecord(kUserHandle, u"alice", u"dom", 1));
