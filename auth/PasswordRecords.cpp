@@ -144,9 +144,9 @@ EFI_STATUS DropPowerOnRecord(PasswordRecord **Records, UINTN *Count) {
 
 EFI_STATUS GetCachedPasswordStore(PasswordStore **Store) {
   if (Store == nullptr) return EFI_INVALID_PARAMETER;
-  if (gPromptCaches.Store == nullptr) (VOID) LocateInterface(PasswordStoreGuid, &gPromptCaches.Store);
-  if (gPromptCaches.Store == nullptr) return EFI_NOT_FOUND;
-  *Store = gPromptCaches.Store;
+  PasswordStore *Cached = gPromptCaches.Store.Get();
+  if (Cached == nullptr) return EFI_NOT_FOUND;
+  *Store = Cached;
   return EFI_SUCCESS;
 }
 
