@@ -3,7 +3,7 @@
 // the size they come with before a pixel is read.
 #pragma once
 
-#include "auth/DialogService.h"
+#include "contracts/DialogService.h"
 #include "uefi/Uefi.h"
 
 inline constexpr UINT32 kBmpHeadersBytes = 54;

@@ -4,7 +4,7 @@
 // these texts before typing. A "RESULT ref.DialogService.<Op> phase=shown"
 // line goes out when a dialog starts waiting for keys and a "phase=done" line
 // with the outcome when it ends (lengths only, never the typed text).
-#include "auth/DialogService.h"
+#include "contracts/DialogService.h"
 #include "platform/qemu/reference/DialogScreen.h"
 #include "platform/qemu/reference/Layouts.h"
 #include "platform/qemu/reference/ScreenReport.h"

@@ -6,7 +6,7 @@
 // serial console keeps their text lines.
 #pragma once
 
-#include "auth/DialogService.h"
+#include "contracts/DialogService.h"
 #include "platform/qemu/reference/Canvas.h"
 
 inline constexpr UINTN kViewLines = 12;

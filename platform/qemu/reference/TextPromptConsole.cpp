@@ -18,7 +18,7 @@
 // sensor starts its next capture, so that a screen left with Escape ends
 // even when the caller draws once more before looking at the answer. *State
 // holds the highlighted position between calls.
-#include "auth/screens/TextPromptService.h"
+#include "contracts/TextPromptService.h"
 #include "platform/qemu/reference/BmpPicture.h"
 #include "platform/qemu/reference/DialogScreen.h"
 #include "platform/qemu/reference/PcdInterposer.h"
