@@ -310,8 +310,13 @@ EFI_STATUS EFIAPI SelectItem(CHAR16 *Title, DialogImage *Image, DialogLine **Lin
   ViewHeader(&View, Title, Image, Lines);
   for (UINTN I = 0; I < Count; ++I) AddViewItem(&View, Items[I]->Text);
   View.Highlighted = Current;
-  AddViewKey(&View, kKeyUp);
-  AddViewKey(&View, kKeyDown);
+  // The message boxes built on this list pass TRUE last: their items are
+  // its buttons.
+  View.ItemButtons = Arg12;
+  if (Count > 1) {
+    AddViewKey(&View, kKeyUp);
+    AddViewKey(&View, kKeyDown);
+  }
   AddViewKey(&View, u"Enter");
   AddViewKey(&View, u"Esc");
   const ScreenDrawn Drawn = DrawDialogScreen(View);

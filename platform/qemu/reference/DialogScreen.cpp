@@ -137,6 +137,35 @@ VOID DrawItems(Canvas &Screen, const DialogView &View, const Rect &List) {
   }
 }
 
+// The items of a message box: buttons in a row, the highlighted one filled.
+constexpr INTN kButtonHeight = 30;
+constexpr INTN kButtonMinimum = 96;
+constexpr INTN kButtonGap = 18;
+
+INTN ButtonWidth(Canvas &Screen, const CHAR16 *Text) { return Larger(kButtonMinimum, TextWidth(Screen, Text) + 40); }
+
+INTN ButtonsWidth(Canvas &Screen, const DialogView &View) {
+  INTN Width = 0;
+  for (UINTN I = 0; I < View.ItemCount; ++I) Width += ButtonWidth(Screen, View.Items[I]) + (I > 0 ? kButtonGap : 0);
+  return Width;
+}
+
+VOID DrawButtons(Canvas &Screen, const DialogView &View, const Rect &Row) {
+  INTN X = Row.X + (Row.Width - ButtonsWidth(Screen, View)) / 2;
+  for (UINTN I = 0; I < View.ItemCount; ++I) {
+    const INTN Width = ButtonWidth(Screen, View.Items[I]);
+    const BOOLEAN Selected = I == View.Highlighted ? TRUE : FALSE;
+    const Rect Button = {X, Row.Y, Width, kButtonHeight};
+    Screen.Fill({X + 2, Row.Y + kButtonHeight, Width - 2, 2}, kCapShade);
+    Screen.Fill(Button, Selected ? kHighlight : kCap);
+    Screen.Frame(Button, Selected ? kTitleBottom : kCapBorder);
+    if (Selected) Screen.Frame({X + 2, Row.Y + 2, Width - 4, kButtonHeight - 4}, kHighlightText);
+    const CHAR16 *Text = View.Items[I] != nullptr ? View.Items[I] : u"";
+    Screen.Text(Button, Text, Selected ? kHighlightText : kText, Align::Centre);
+    X += Width + kButtonGap;
+  }
+}
+
 }  // namespace
 
 VOID ClearView(DialogView *View) {
@@ -175,7 +204,11 @@ ScreenDrawn DrawDialogScreen(const DialogView &View) {
   INTN Inner = kMinimumWidth - 2 * kPadding;
   Inner = Larger(Inner, TextWidth(Screen, View.Title) + 2 * kPadding);
   for (UINTN I = 0; I < View.LineCount; ++I) Inner = Larger(Inner, TextWidth(Screen, View.Lines[I]));
-  for (UINTN I = 0; I < View.ItemCount; ++I) Inner = Larger(Inner, TextWidth(Screen, View.Items[I]) + 60);
+  if (View.ItemButtons) {
+    Inner = Larger(Inner, ButtonsWidth(Screen, View));
+  } else {
+    for (UINTN I = 0; I < View.ItemCount; ++I) Inner = Larger(Inner, TextWidth(Screen, View.Items[I]) + 60);
+  }
   if (HasPicture) Inner = Larger(Inner, static_cast<INTN>(Picture.Width));
   if (View.Entry) Inner = Larger(Inner, kFieldWidth);
   Inner = Larger(Inner, LayoutWidth(Screen, View));
@@ -190,7 +223,8 @@ ScreenDrawn DrawDialogScreen(const DialogView &View) {
   Height += static_cast<INTN>(View.LineCount) * kLineHeight;
   if (View.Entry) Height += kGap + kFieldHeight;
   if (View.LayoutName != nullptr) Height += kGap + kLayoutHeight;
-  if (View.ItemCount > 0) Height += kGap + static_cast<INTN>(View.ItemCount) * kItemHeight + 4;
+  if (View.ItemCount > 0 && View.ItemButtons) Height += kGap + kButtonHeight + 2;
+  if (View.ItemCount > 0 && !View.ItemButtons) Height += kGap + static_cast<INTN>(View.ItemCount) * kItemHeight + 4;
   Height += kGap + 6;
   if (View.KeyCount > 0) Height += kBarHeight;
   if (Height > Screen.Height() - 2 * kScreenMargin) Height = Screen.Height() - 2 * kScreenMargin;
@@ -229,7 +263,11 @@ ScreenDrawn DrawDialogScreen(const DialogView &View) {
     DrawLayout(Screen, View, {X, Y, Inner, kLayoutHeight});
     Y += kLayoutHeight;
   }
-  if (View.ItemCount > 0) {
+  if (View.ItemCount > 0 && View.ItemButtons) {
+    Y += kGap;
+    DrawButtons(Screen, View, {X, Y, Inner, kButtonHeight});
+    Y += kButtonHeight + 2;
+  } else if (View.ItemCount > 0) {
     Y += kGap;
     const INTN ListHeight = static_cast<INTN>(View.ItemCount) * kItemHeight + 4;
     DrawItems(Screen, View, {X, Y, Inner, ListHeight});

@@ -28,6 +28,7 @@ struct DialogView {
   const CHAR16      *Items[kViewItems];    // a list (null entries are items without text)
   UINTN              ItemCount;
   UINTN              Highlighted;          // position of the highlighted item
+  BOOLEAN            ItemButtons;          // the items as a row of buttons (a message box)
   const CHAR16      *Keys[kViewKeys];      // key caps of the bar at the bottom
   UINTN              KeyCount;
 };
