@@ -350,10 +350,10 @@ EFI_STATUS EFIAPI SelectItem(CHAR16 *Title, DialogImage *Image, DialogLine **Lin
     }
     if (Next != Current) {
       Current = Next;
-      ConsoleAscii("\r\n");
-      DrawItem(Items, Current, "Selected: ");
       View.Highlighted = Current;
       (VOID) DrawDialogScreen(View);
+      ConsoleAscii("\r\n");
+      DrawItem(Items, Current, "Selected: ");
     }
   }
   ConsoleAscii("\r\n");
