@@ -30,7 +30,7 @@ def parse_ppm(data):
         start = position
         while position < len(data) and not data[position:position + 1].isspace():
             position += 1
-        if start == position:
+        if position == len(data):  # a field is complete only with the blank after it
             raise IncompleteImage("PPM header incomplete")
         fields.append(data[start:position])
     if fields[0] != b"P6":
