@@ -1,7 +1,7 @@
 #include <optional>
 
 #include "GuardsFixture.h"
-#include "support/FactoryConfig.h"
+#include "auth/platform/FactoryConfig.h"
 #include "support/VendorGuids.h"
 
 namespace {
