@@ -20,11 +20,11 @@
 // returns. Anything else (no authentication service, a BOOLEAN that is
 // neither) halts the machine here: the platform does not boot without an
 // answer it understands.
-#include "auth/PasswordPromptProtocol.h"
+#include "auth/platform/Halt.h"
+#include "contracts/PasswordPromptProtocol.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
 #include "support/Globals.h"
-#include "support/Halt.h"
 #include "uefi/protocols/PciIo.h"
 
 namespace {
