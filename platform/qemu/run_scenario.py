@@ -90,6 +90,10 @@ EXCEPTION_TEXT = "!!!! X64 Exception"
 ANSI_SEQUENCE = re.compile(r"\x1b(\[[0-9;?=]*[ -/]*[@-~]|[()][0-9A-Za-z]|[@-Z\\-_])")
 DEFAULT_TIMEOUT = 60.0
 POWER_OFF_GRACE = 10.0
+# Built in, the reference platform needs randomness during the DXE phase
+# (password salts, the system UUID), before the boot manager connects the
+# virtio RNG device: a processor with RDRAND, as real machines have.
+BUILTIN_CPU = "max"
 
 
 class SetupError(Exception):
@@ -401,7 +405,7 @@ def parse_output(report, text, names):
 class Machine:
     """One QEMU process: serial console on stdio, monitor on a socket."""
 
-    def __init__(self, qemu, flash, fat_dir, accel):
+    def __init__(self, qemu, flash, fat_dir, accel, cpu=None):
         # Socket paths are limited to about 100 bytes: keep it short.
         self.socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")
         self.monitor_path = os.path.join(self.socket_dir, "monitor")
@@ -412,7 +416,7 @@ class Machine:
             "-monitor", "unix:%s,server=on,wait=off" % self.monitor_path,
             "-drive", "if=pflash,format=raw,file=%s" % flash,
             "-drive", "format=raw,file=fat:rw:%s" % fat_dir,
-        ]
+        ] + (["-cpu", cpu] if cpu else [])
         self.monitor = None
         try:
             self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -486,11 +490,11 @@ class ConsoleText:
         return self.text.find(needle, max(0, start - len(needle))) >= 0
 
 
-def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False):
+def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False, cpu=None):
     """Boots once and returns a BootReport; never runs past boot.timeout."""
     report = BootReport()
     started = time.monotonic()
-    machine = Machine(qemu, flash, fat_dir, accel)
+    machine = Machine(qemu, flash, fat_dir, accel, cpu)
     console, errors = ConsoleText(), bytearray()
     pending = list(boot.inputs)
     search_from = 0
@@ -677,7 +681,7 @@ class Runner:
                 if index == 0 and scenario.variables:
                     store_variables(flash, scenario.variables)
                 report = boot_machine(self.qemu, flash, fat, boot, names, self.accel,
-                                      self.halt_seconds, self.show)
+                                      self.halt_seconds, self.show, BUILTIN_CPU if scenario.builtin else None)
                 with open(os.path.join(work, "console-%d.txt" % (index + 1)), "w") as handle:
                     handle.write(report.console)
                 problems = check_boot(boot, report, harness=not scenario.builtin)
