@@ -366,7 +366,9 @@ def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(),
         digest.update(name.encode() + b"\0" + hashlib.sha256(data).digest())
     os.makedirs(cache_dir, exist_ok=True)
     path = os.path.join(cache_dir, "ovmf-builtin-%s.fd" % digest.hexdigest()[:16])
-    if not os.path.exists(path):
+    if os.path.exists(path):
+        os.utime(path)  # recently used: the pruning keeps it
+    else:
         try:
             image, _ = make_image.build_image(firmware, files, keep_smbios_platform)
         except make_image.ImageError as error:
@@ -375,7 +377,20 @@ def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(),
         with open(scratch, "wb") as handle:
             handle.write(image)
         os.replace(scratch, path)  # parallel runs may race: each writes whole files
+        prune_cache(cache_dir, keep=path)
     return path, names
+
+
+def prune_cache(cache_dir, keep, count=6):
+    """Keeps the `count` newest built-in images (earlier builds' go)."""
+    images = sorted((os.path.join(cache_dir, name) for name in os.listdir(cache_dir) if name.endswith(".fd")),
+                    key=lambda path: os.path.getmtime(path), reverse=True)
+    for path in images[count:]:
+        if path != keep:
+            try:
+                os.remove(path)
+            except OSError:
+                pass  # another run may have removed it
 
 
 # --- QEMU ------------------------------------------------------------------------
