@@ -29,7 +29,8 @@ with spaces is quoted; '#' starts a comment line):
   exclude <image>...          leave these images out of the volume
   identity <hex>              the firmware identity block at 0xFFCD8000
   identity-file <path>        ... from a file (relative to the scenario)
-  boot [timeout=<seconds>]    starts the next boot (implied before the first
+  boot [timeout=<seconds>] [vga=none]
+                              starts the next boot (implied before the first
                               directive below when absent)
   run <operation...>          a harness operation (platform/qemu/harness)
   platform <words...>         a line for the reference platform driver
@@ -134,6 +135,7 @@ class BootReport:
 class Boot:
     def __init__(self, timeout):
         self.timeout = timeout
+        self.vga = "std"       # QEMU display adapter; "none": a machine without one
         self.harness = []      # harness operation lines
         self.platform = []     # reference platform lines
         self.inputs = []       # (kind, value, after-text or None)
@@ -231,6 +233,9 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
         if directive == "boot":
             options = parse_pairs(args, where)
             current = Boot(float(options.pop("timeout", default_timeout)))
+            current.vga = options.pop("vga", "std")
+            if current.vga not in ("std", "none"):
+                raise SetupError("%s: vga takes std or none" % where)
             if options:
                 raise SetupError("%s: unknown boot options %s" % (where, ", ".join(options)))
             scenario.boots.append(current)
@@ -420,13 +425,13 @@ def parse_output(report, text, names):
 class Machine:
     """One QEMU process: serial console on stdio, monitor on a socket."""
 
-    def __init__(self, qemu, flash, fat_dir, accel, cpu=None):
+    def __init__(self, qemu, flash, fat_dir, accel, cpu=None, vga="std"):
         # Socket paths are limited to about 100 bytes: keep it short.
         self.socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")
         self.monitor_path = os.path.join(self.socket_dir, "monitor")
         command = [
             qemu, "-nodefaults", "-machine", "q35,smbios-entry-point-type=64", "-accel", accel,
-            "-m", "256", "-device", "virtio-rng-pci", "-display", "none", "-vga", "std", "-net", "none", "-no-reboot",
+            "-m", "256", "-device", "virtio-rng-pci", "-display", "none", "-vga", vga, "-net", "none", "-no-reboot",
             "-serial", "stdio",
             "-monitor", "unix:%s,server=on,wait=off" % self.monitor_path,
             "-drive", "if=pflash,format=raw,file=%s" % flash,
@@ -509,7 +514,7 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
     """Boots once and returns a BootReport; never runs past boot.timeout."""
     report = BootReport()
     started = time.monotonic()
-    machine = Machine(qemu, flash, fat_dir, accel, cpu)
+    machine = Machine(qemu, flash, fat_dir, accel, cpu, boot.vga)
     console, errors = ConsoleText(), bytearray()
     pending = list(boot.inputs)
     search_from = 0
