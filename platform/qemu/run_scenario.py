@@ -47,6 +47,10 @@ with spaces is quoted; '#' starts a comment line):
                               "\\n"), after the text the previous
                               expect-screen matched
   expect-dump <tag> <hex>     the dump <tag> (DUMP lines) begins with these bytes
+  screenshot <name> [after <text>]
+                              with --screens-dir: save the graphics screen as
+                              <name>.png there once <text> is on the console
+                              (in order with the keys); ignored without it
   halt-after <text>           the boot ends in a halt after <text> (no output
                               for --halt-seconds); the runner stops QEMU
   exception                   the boot ends in a CPU exception
@@ -82,6 +86,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_flash  # noqa: E402
 import make_fv  # noqa: E402
 import make_image  # noqa: E402
+import screen_png  # noqa: E402
 import variable_store  # noqa: E402
 
 HARNESS_IMAGE = "QemuHarness"
@@ -95,6 +100,8 @@ POWER_OFF_GRACE = 10.0
 # (password salts, the system UUID), before the boot manager connects the
 # virtio RNG device: a processor with RDRAND, as real machines have.
 BUILTIN_CPU = "max"
+SCREENSHOT_NAME = re.compile(r"^[a-z0-9][a-z0-9_-]*$")
+SCREENDUMP_SECONDS = 20.0
 
 
 class SetupError(Exception):
@@ -125,6 +132,7 @@ class BootReport:
         self.exit_code = None
         self.stderr = ""
         self.seconds = 0.0
+        self.screens = []     # names of the screenshots saved
 
     def find(self, name, **wanted):
         return [r for r in self.results if r.matches(name, wanted)]
@@ -254,6 +262,11 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
         elif directive == "type":
             value, after = split_after(args, where)
             current.inputs.append(("type", value.encode("latin-1").decode("unicode_escape"), after))
+        elif directive == "screenshot":
+            value, after = split_after(args, where)
+            if not SCREENSHOT_NAME.match(value):
+                raise SetupError("%s: screenshot names are lower-case letters, digits, '-' and '_'" % where)
+            current.inputs.append(("screenshot", value, after))
         elif directive in ("expect", "reject"):
             if not args:
                 raise SetupError("%s: %s needs a result name" % (where, directive))
@@ -462,6 +475,29 @@ class Machine:
         self.connect_monitor()
         self.monitor.sendall(("sendkey %s\n" % key).encode())
 
+    def screendump(self, png_path):
+        """Saves the graphics console as a PNG file. The monitor writes a
+        PPM file first; it is complete once it holds the size its header
+        announces."""
+        self.connect_monitor()
+        ppm_path = os.path.join(self.socket_dir, "screen.ppm")
+        if os.path.exists(ppm_path):
+            os.remove(ppm_path)
+        self.monitor.sendall(("screendump %s\n" % ppm_path).encode())
+        deadline = time.monotonic() + SCREENDUMP_SECONDS
+        while True:
+            try:
+                with open(ppm_path, "rb") as handle:
+                    data = handle.read()
+                png = screen_png.ppm_to_png(data)
+                break
+            except (OSError, screen_png.IncompleteImage):
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    raise SetupError("QEMU wrote no screen dump for %s" % png_path)
+                time.sleep(0.05)
+        with open(png_path, "wb") as handle:
+            handle.write(png)
+
     def type_text(self, text):
         try:
             self.process.stdin.write(text.encode("latin-1"))
@@ -510,7 +546,8 @@ class ConsoleText:
         return self.text.find(needle, max(0, start - len(needle))) >= 0
 
 
-def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False, cpu=None):
+def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False, screens_dir=None,
+                 cpu=None):
     """Boots once and returns a BootReport; never runs past boot.timeout."""
     report = BootReport()
     started = time.monotonic()
@@ -554,6 +591,10 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
                     search_from = found + len(after)
                 if kind == "key":
                     machine.send_key(value)
+                elif kind == "screenshot":
+                    if screens_dir is not None:
+                        machine.screendump(os.path.join(screens_dir, value + ".png"))
+                        report.screens.append(value)
                 else:
                     machine.type_text(value)
                 pending.pop(0)
@@ -585,11 +626,16 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
 
 # --- checks ----------------------------------------------------------------------
 
-def check_boot(boot, report, harness=True):
+def check_boot(boot, report, harness=True, screens=False):
     """Problems of one boot, as text lines (empty when it passed). Without
     the harness a boot powers off in the firmware's own way (the Shell's
-    `reset -s`, the operating system)."""
+    `reset -s`, the operating system). With `screens`, every screenshot of
+    the boot must have been saved."""
     problems = []
+    if screens:
+        for kind, value, after in boot.inputs:
+            if kind == "screenshot" and value not in report.screens:
+                problems.append("screenshot %s not taken (%r never on the console)" % (value, after))
     wanted = "halt" if boot.halt_after else "exception" if boot.exception else "poweroff"
     if report.outcome != wanted:
         detail = {
@@ -653,7 +699,7 @@ def tail(text, lines=40):
 
 class Runner:
     def __init__(self, firmware_dir, qemu="qemu-system-x86_64", ovmf=make_flash.DEFAULT_OVMF,
-                 accel="tcg", halt_seconds=3.0, show=False, work_dir=None):
+                 accel="tcg", halt_seconds=3.0, show=False, work_dir=None, screens_dir=None):
         self.qemu = shutil.which(qemu)
         if self.qemu is None:
             raise SetupError("QEMU (%s) not found: apt-get install qemu-system-x86" % qemu)
@@ -661,6 +707,9 @@ class Runner:
         self.ovmf = ovmf
         self.manifest = load_manifest(firmware_dir)
         self.accel, self.halt_seconds, self.show, self.work_dir = accel, halt_seconds, show, work_dir
+        self.screens_dir = screens_dir
+        if screens_dir is not None:
+            os.makedirs(screens_dir, exist_ok=True)
         # Built-in images, one per content of the build's images.
         self.cache_dir = os.path.join(firmware_dir, "builtin-images")
 
@@ -701,10 +750,12 @@ class Runner:
                 if index == 0 and scenario.variables:
                     store_variables(flash, scenario.variables)
                 report = boot_machine(self.qemu, flash, fat, boot, names, self.accel,
-                                      self.halt_seconds, self.show, BUILTIN_CPU if scenario.builtin else None)
+                                      self.halt_seconds, self.show, self.screens_dir,
+                                      BUILTIN_CPU if scenario.builtin else None)
                 with open(os.path.join(work, "console-%d.txt" % (index + 1)), "w") as handle:
                     handle.write(report.console)
-                problems = check_boot(boot, report, harness=not scenario.builtin)
+                problems = check_boot(boot, report, harness=not scenario.builtin,
+                                      screens=self.screens_dir is not None)
                 outcomes.append((boot, report, problems))
                 if problems:
                     break
@@ -740,12 +791,13 @@ def main(argv):
                         help="silence after the halt text that counts as a halt")
     parser.add_argument("--work-dir", help="keep the assembled machine and console logs here")
     parser.add_argument("--show", action="store_true", help="echo the serial console while booting")
+    parser.add_argument("--screens-dir", help="save the scenario's screenshots here (PNG files)")
     args = parser.parse_args(argv)
     try:
         with open(args.scenario) as handle:
             scenario = parse_scenario(handle.read(), os.path.dirname(os.path.abspath(args.scenario)), args.timeout)
         runner = Runner(args.firmware_dir, args.qemu, args.ovmf, args.accel, args.halt_seconds,
-                        args.show, args.work_dir)
+                        args.show, args.work_dir, args.screens_dir)
         outcomes = runner.run(scenario)
     except (SetupError, make_flash.FlashError, ValueError, OSError) as error:
         print("run_scenario: %s" % error, file=sys.stderr)
