@@ -1,15 +1,15 @@
 #include "auth/PasswordDialog.h"
 
 #include "auth/KeyboardLayouts.h"
-#include "auth/LayoutListService.h"
-#include "auth/PasswordStore.h"
+#include "auth/platform/DialogConstruction.h"
+#include "auth/platform/List.h"
+#include "auth/platform/PromptGuards.h"
+#include "contracts/LayoutListService.h"
+#include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
-#include "support/DialogConstruction.h"
 #include "support/HiiStrings.h"
-#include "support/List.h"
 #include "support/Locate.h"
 #include "support/Memory.h"
-#include "support/PromptGuards.h"
 #include "support/Utf16.h"
 
 PasswordScreen::~PasswordScreen() {
@@ -51,26 +51,5 @@ VOID AskAgain(PasswordScreen &Screen) {
   CHAR16 *Old = Screen.Lines[0]->Text;
   PoolFreeAndClear(&Old);
   Screen.Lines[0]->Text = Again;
-}
-
-BOOLEAN CountVerdict(PasswordScreen &Screen, BOOLEAN Matches, UINT8 *Attempts) {
-  if (!Matches) AskAgain(Screen);
-  if (*Attempts > 0) --*Attempts;
-  SoundAudioAlert(Matches);
-  return Matches;
-}
-
-EFI_STATUS TakeDialogText(EFI_STATUS Status, SecretPtr<CHAR16> &Text, UINT16 Length, UINT16 MaxLength) {
-  const EFI_STATUS Broken = EFI_ERROR(Status) ? Status : EFI_DEVICE_ERROR;
-  if (Text.Get() == nullptr) return Broken;
-  // The text is wiped at least up to its terminator, in case the reported
-  // length falls short of it; a length above the limit is not trusted at all.
-  const UINTN Terminated = Utf16LengthBounded(Text.Get(), Length > MaxLength ? Length : MaxLength);
-  if (Length > MaxLength) {
-    Text.SetSize(Terminated * sizeof(CHAR16));
-    return Broken;
-  }
-  Text.SetSize((Terminated > Length ? Terminated : Length) * sizeof(CHAR16));
-  return Status;
 }
 
