@@ -77,13 +77,6 @@ const PromptKind &KindOf(const PasswordRecord *Record) {
   return kPromptKinds[kPromptKindCount - 1];
 }
 
-// A fixed-size record field as a terminated text: a field the store filled
-// to the last character still ends within Copy.
-template <UINTN Chars> VOID CopyRecordField(CHAR16 (&Copy)[Chars + 1], const CHAR16 (&Field)[Chars]) {
-  for (UINTN Index = 0; Index < Chars; ++Index) Copy[Index] = Field[Index];
-  Copy[Chars] = 0;
-}
-
 // "Qualifier\Name" in a pool block of kUserTitleChars characters; a part that
 // does not fit leaves the title as it was. Null when there is no pool.
 CHAR16 *BuildUserTitle(const PasswordRecord &Record) {

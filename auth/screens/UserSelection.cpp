@@ -38,13 +38,6 @@ struct LabelArray {
   }
 };
 
-// A fixed-size record field as a terminated text: a field the store filled
-// to the last character still ends within Copy.
-template <UINTN Chars> VOID CopyRecordField(CHAR16 (&Copy)[Chars + 1], const CHAR16 (&Field)[Chars]) {
-  for (UINTN Index = 0; Index < Chars; ++Index) Copy[Index] = Field[Index];
-  Copy[Chars] = 0;
-}
-
 VOID FillUserLabel(CHAR16 *Label, const PasswordRecord &Record) {
   CHAR16 Qualifier[kRecordQualifierChars + 1];
   CHAR16 Name[kRecordNameChars + 1];
