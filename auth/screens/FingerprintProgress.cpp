@@ -233,9 +233,9 @@ EFI_STATUS ShowFingerprintPrompt(UINT8 ProgressCode, VOID *Picture, PromptChoice
 
   // A line that cannot be built is left out; without an array at all the
   // screen gets an empty one.
-  PoolPtr<DialogLine *> Lines(static_cast<DialogLine **>(PoolAllocateZeroed((Capacity + 1) * sizeof(DialogLine *))));
+  DialogArray<DialogLine> Lines;
   DialogLine *NoLines[1] = {nullptr};
-  if (Lines) {
+  if (!EFI_ERROR(Lines.Allocate(Capacity))) {
     UINTN Count = 0;
     for (UINTN Index = 0; Index < LineIdCount; ++Index) (VOID) DialogAddLine(Lines.Get(), &Count, LineIds[Index], Capacity);
     (VOID) DialogAddLine(Lines.Get(), &Count, Heading, Capacity);
@@ -250,7 +250,6 @@ EFI_STATUS ShowFingerprintPrompt(UINT8 ProgressCode, VOID *Picture, PromptChoice
   if (Status == EFI_SUCCESS || Status == EFI_ABORTED) S.PromptState = 0;
   if (ProgressCode == kProgressVerified) (VOID) gBS->Stall(kVerifiedMessageMicroseconds);
 
-  DialogFreeLines(Lines.Get(), Capacity);
   return Status;
 }
 
