@@ -153,7 +153,7 @@ class BuiltinSmbiosTest(unittest.TestCase):
                    "dh -p 9C4CDEAB-ED68-4716-9356-1E957C7FFC1B"]
         text = ("image builtin\nrequire ReferencePlatformDxe PasswordPromptDxe SmbiosMiscDxe\n"
                 + shell_boot(platform, views + handles, [
-                    "expect ref.PlatformUtilityService.FillUniqueBytes size=16 status=EFI_SUCCESS",
+                    "expect ref.PlatformUtilityService.FillUniqueBytes size=16 status=EFI_SUCCESS source=rdrand",
                     "expect ref.BootAuthentication.AuthenticatePowerOn value=0x0"])
                 + shell_boot(platform, views, ["reject ref.PlatformUtilityService.FillUniqueBytes"]))
         scenario = run_scenario.parse_scenario(text)

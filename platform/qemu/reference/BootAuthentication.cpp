@@ -20,7 +20,6 @@
 // returns. Anything else (no authentication service, a BOOLEAN that is
 // neither) halts the machine here: the platform does not boot without an
 // answer it understands.
-#include "auth/platform/Halt.h"
 #include "contracts/PasswordPromptProtocol.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
@@ -77,7 +76,8 @@ VOID EnsureGraphicsOutput() {
 [[noreturn]] VOID HaltBoot(const CHAR8 *Reason) {
   RefReport("BootAuthentication.Halt").Text("reason", Reason).Send();
   ConsoleAscii("\r\nPower-on authentication failed: the system is halted.\r\n");
-  Halt();
+  // Only a power cycle leaves this; the boot manager never gets control back.
+  for (;;) (VOID) gBS->Stall(1000000);
 }
 
 // A BOOLEAN from another component, read as the byte it is.
