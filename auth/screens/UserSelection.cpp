@@ -142,13 +142,15 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
           if (Status == EFI_SUCCESS && Selected < Count) StartCountAgain();
         }
         if (Status != EFI_SUCCESS || Selected >= Count) CountFailure();
-      } while (Status != EFI_SUCCESS || Selected >= Count);
+        // The count ran out for the record chosen before, whose prompt did
+        // not come up: that prompt comes first.
+      } while ((Status != EFI_SUCCESS || Selected >= Count) && !PasswordNext);
     }
 
     // Authenticating: a verified swipe on the identification screen has done
     // it already.
     if (Verified) return EFI_SUCCESS;
-    Chosen = &Records[Selected];
+    if (!PasswordNext) Chosen = &Records[Selected];
     BOOLEAN UsePassword = TRUE;
     if (!PasswordNext && RecordHasFingerprint(Chosen->Handle)) {
       Status = ChooseMethod(Chosen, Title, &Method, &Verified);

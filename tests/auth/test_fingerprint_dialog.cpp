@@ -477,6 +477,22 @@ TEST_F(FingerprintTest, TheBoundOffersThePasswordPromptBeforeItLocks) {
   EXPECT_EQ(Accepted(kCredentialPassword), 1u);
 }
 
+// The count runs out while the list keeps failing, after a user was chosen
+// whose password prompt never came up: that prompt comes first, and the
+// person who knows the password gets in.
+TEST_F(FingerprintTest, AListThatKeepsFailingOffersTheChosenUsersPrompt) {
+  ChooseOnScreen(1);  // op1 on the identification screen
+  LeaveScreen();      // the method screen is left: back to choosing
+  // From here on the sensor cannot capture and the plain list fails.
+  Script({Typed(kUserPassword)});
+
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
+
+  ASSERT_EQ(PromptDialogs().size(), 1u);
+  EXPECT_EQ(PromptDialogs()[0].Title, u"LAB\\op1");
+  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+}
+
 TEST_F(FingerprintTest, TheMethodChoicesAreRebuiltOnlyForAnotherUser) {
   AddUser(kOtherUserHandle, u"op2", u"LAB", kOtherUserPassword, {kCredentialFingerprint, kCredentialPassword});
   // op1 (several reports, then leaves), op2, op1 again, then the
