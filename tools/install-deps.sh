@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qemu-system-x86 ovmf            # real firmware runs
   dmidecode                       # decoding the SMBIOS tables we produce
+  unifont                         # the reference platform's East Asian glyphs (GNU Unifont)
 )
 
 missing=()

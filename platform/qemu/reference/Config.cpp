@@ -313,6 +313,13 @@ const CHAR8 *ParseLine(ReferenceConfig *Config, const ScenarioLine &Line, Sha256
     }
     return "bad-argument";
   }
+  if (Subject.Equals("font")) {
+    if (Line.Count == 3 && Line.Words[2].Equals("none")) {
+      Config->FontOmitted = TRUE;
+      return nullptr;
+    }
+    return "bad-argument";
+  }
   if (Subject.Equals("accounts")) {
     if (Line.Count == 3 && Line.Words[2].Equals("fail")) {
       Config->AccountPolicyFails = TRUE;

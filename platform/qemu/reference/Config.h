@@ -23,6 +23,9 @@
 //                     for an empty one) [fail=all,user]
 //   platform messagebox fail                MessageBoxService answers
 //                                           EFI_DEVICE_ERROR
+//   platform font none                      the East Asian glyphs are not
+//                                           registered (the firmware's own
+//                                           font alone)
 //   platform accounts users=TRUE|FALSE      AccountPolicyService's answer:
 //                                           whether user records take part
 //                                           in the power-on authentication
@@ -118,6 +121,7 @@ struct ReferenceConfig {
   BOOLEAN LanguageIndexSet;
   UINT8   LanguageIndex;
   BOOLEAN MessageBoxFails;
+  BOOLEAN FontOmitted;         // no glyph package of our own
   BOOLEAN UsersEnabled;        // AccountPolicyService's UsersEnabled
   BOOLEAN AccountPolicyFails;
 
