@@ -13,11 +13,24 @@ variables persist from one boot to the next.
 Scenario file (one directive per line, words split as in a shell, so text
 with spaces is quoted; '#' starts a comment line):
 
+  image builtin [smbios-platform=keep]
+                              boot the built-in image instead (no harness):
+                              OVMF with the layout's files in its own DXE
+                              volume (tools/make_image.py), the flash our
+                              region then that image; OVMF's SmbiosPlatformDxe
+                              is left out unless kept. Boots end in the
+                              firmware's own way (the Shell's `reset -s`,
+                              a halt), and `run` lines are refused.
+  variable <name> <vendor-guid> <hex>
+                              a non-volatile variable written into the flash
+                              image's variable store before the first boot
+                              (as a factory programs maker variables)
   require <image>...          fail unless these images are part of the build
   exclude <image>...          leave these images out of the volume
   identity <hex>              the firmware identity block at 0xFFCD8000
   identity-file <path>        ... from a file (relative to the scenario)
-  boot [timeout=<seconds>]    starts the next boot (implied before the first
+  boot [timeout=<seconds>] [vga=none]
+                              starts the next boot (implied before the first
                               directive below when absent)
   run <operation...>          a harness operation (platform/qemu/harness)
   platform <words...>         a line for the reference platform driver
@@ -61,8 +74,10 @@ import socket
 import subprocess
 import sys
 import tempfile
+import hashlib
 import time
 import urllib.parse
+import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -70,7 +85,9 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 import make_flash  # noqa: E402
 import make_fv  # noqa: E402
+import make_image  # noqa: E402
 import screen_png  # noqa: E402
+import variable_store  # noqa: E402
 
 HARNESS_IMAGE = "QemuHarness"
 VOLUME_LAYOUT = os.path.join(HERE, "FirmwareVolume.txt")
@@ -79,6 +96,10 @@ EXCEPTION_TEXT = "!!!! X64 Exception"
 ANSI_SEQUENCE = re.compile(r"\x1b(\[[0-9;?=]*[ -/]*[@-~]|[()][0-9A-Za-z]|[@-Z\\-_])")
 DEFAULT_TIMEOUT = 60.0
 POWER_OFF_GRACE = 10.0
+# Built in, the reference platform needs randomness during the DXE phase
+# (password salts, the system UUID), before the boot manager connects the
+# virtio RNG device: a processor with RDRAND, as real machines have.
+BUILTIN_CPU = "max"
 SCREENSHOT_NAME = re.compile(r"^[a-z0-9][a-z0-9_-]*$")
 SCREENDUMP_SECONDS = 20.0
 
@@ -122,6 +143,7 @@ class BootReport:
 class Boot:
     def __init__(self, timeout):
         self.timeout = timeout
+        self.vga = "std"       # QEMU display adapter; "none": a machine without one
         self.harness = []      # harness operation lines
         self.platform = []     # reference platform lines
         self.inputs = []       # (kind, value, after-text or None)
@@ -138,6 +160,9 @@ class Scenario:
         self.require, self.exclude = [], []
         self.identity = b""
         self.boots = []
+        self.builtin = False              # boot the built-in image (no harness)
+        self.keep_smbios_platform = False
+        self.variables = []               # (name, vendor, data) stored before the first boot
 
 
 def parse_pairs(words, where):
@@ -174,6 +199,25 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
         except ValueError as error:
             raise SetupError("%s: %s" % (where, error))
         directive, args = words[0], words[1:]
+        if directive in ("image", "variable"):
+            if current is not None:
+                raise SetupError("%s: %s belongs before the first boot" % (where, directive))
+            if directive == "image":
+                if not args or args[0] != "builtin":
+                    raise SetupError("%s: image takes 'builtin'" % where)
+                options = parse_pairs(args[1:], where)
+                keep = options.pop("smbios-platform", "drop")
+                if options or keep not in ("keep", "drop"):
+                    raise SetupError("%s: image builtin takes smbios-platform=keep|drop" % where)
+                scenario.builtin, scenario.keep_smbios_platform = True, keep == "keep"
+            else:
+                if len(args) < 3:
+                    raise SetupError("%s: variable <name> <vendor-guid> <hex>" % where)
+                try:
+                    scenario.variables.append((args[0], str(uuid.UUID(args[1])), bytes.fromhex("".join(args[2:]))))
+                except ValueError:
+                    raise SetupError("%s: variable takes a GUID and hex digits" % where)
+            continue
         if directive in ("require", "exclude", "identity", "identity-file"):
             if current is not None:
                 raise SetupError("%s: %s belongs before the first boot" % (where, directive))
@@ -197,6 +241,9 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
         if directive == "boot":
             options = parse_pairs(args, where)
             current = Boot(float(options.pop("timeout", default_timeout)))
+            current.vga = options.pop("vga", "std")
+            if current.vga not in ("std", "none"):
+                raise SetupError("%s: vga takes std or none" % where)
             if options:
                 raise SetupError("%s: unknown boot options %s" % (where, ", ".join(options)))
             scenario.boots.append(current)
@@ -247,6 +294,8 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
             raise SetupError("%s: unknown directive %r" % (where, directive))
     if not scenario.boots:
         raise SetupError("scenario has no boot")
+    if scenario.builtin and any(boot.harness for boot in scenario.boots):
+        raise SetupError("a built-in image boots no harness: drop the run lines")
     return scenario
 
 
@@ -305,6 +354,63 @@ def build_volume(manifest, exclude=(), layout=None):
     return make_fv.build_volume(files, name=VOLUME_NAME_GUID), names
 
 
+def builtin_files(manifest, exclude=(), layout=None):
+    """The FFS files of every built image of the layout, minus `exclude`,
+    for the DXE volume. Returns ([(name, FFS bytes)], {file GUID: name})."""
+    files, names = [], {}
+    for name, guid, kind, depex in layout or load_layout():
+        if name in exclude or name not in manifest:
+            continue
+        with open(image_path(manifest, name), "rb") as handle:
+            image = handle.read()
+        if kind == "driver":
+            files.append((name, make_fv.driver_file(guid, image, depex, ui=name)))
+        else:
+            files.append((name, make_fv.application_file(guid, image, ui=name)))
+        names[guid.upper()] = name
+    return files, names
+
+
+def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(), keep_smbios_platform=False):
+    """The path of the built-in OVMF image (tools/make_image.py) for these
+    images, built once per content: images change only with the build, and
+    recompressing the DXE volume takes seconds. Returns (path, names)."""
+    files, names = builtin_files(manifest, exclude)
+    with open(ovmf, "rb") as handle:
+        firmware = handle.read()
+    digest = hashlib.sha256(firmware)
+    digest.update(b"keep" if keep_smbios_platform else b"drop")
+    for name, data in files:
+        digest.update(name.encode() + b"\0" + hashlib.sha256(data).digest())
+    os.makedirs(cache_dir, exist_ok=True)
+    path = os.path.join(cache_dir, "ovmf-builtin-%s.fd" % digest.hexdigest()[:16])
+    if os.path.exists(path):
+        os.utime(path)  # recently used: the pruning keeps it
+    else:
+        try:
+            image, _ = make_image.build_image(firmware, files, keep_smbios_platform)
+        except make_image.ImageError as error:
+            raise SetupError("built-in image: %s" % error)
+        scratch = "%s.%d.tmp" % (path, os.getpid())
+        with open(scratch, "wb") as handle:
+            handle.write(image)
+        os.replace(scratch, path)  # parallel runs may race: each writes whole files
+        prune_cache(cache_dir, keep=path)
+    return path, names
+
+
+def prune_cache(cache_dir, keep, count=6):
+    """Keeps the `count` newest built-in images (earlier builds' go)."""
+    images = sorted((os.path.join(cache_dir, name) for name in os.listdir(cache_dir) if name.endswith(".fd")),
+                    key=lambda path: os.path.getmtime(path), reverse=True)
+    for path in images[count:]:
+        if path != keep:
+            try:
+                os.remove(path)
+            except OSError:
+                pass  # another run may have removed it
+
+
 # --- QEMU ------------------------------------------------------------------------
 
 def parse_output(report, text, names):
@@ -332,18 +438,18 @@ def parse_output(report, text, names):
 class Machine:
     """One QEMU process: serial console on stdio, monitor on a socket."""
 
-    def __init__(self, qemu, flash, fat_dir, accel):
+    def __init__(self, qemu, flash, fat_dir, accel, cpu=None, vga="std"):
         # Socket paths are limited to about 100 bytes: keep it short.
         self.socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")
         self.monitor_path = os.path.join(self.socket_dir, "monitor")
         command = [
             qemu, "-nodefaults", "-machine", "q35,smbios-entry-point-type=64", "-accel", accel,
-            "-m", "256", "-device", "virtio-rng-pci", "-display", "none", "-vga", "std", "-net", "none", "-no-reboot",
+            "-m", "256", "-device", "virtio-rng-pci", "-display", "none", "-vga", vga, "-net", "none", "-no-reboot",
             "-serial", "stdio",
             "-monitor", "unix:%s,server=on,wait=off" % self.monitor_path,
             "-drive", "if=pflash,format=raw,file=%s" % flash,
             "-drive", "format=raw,file=fat:rw:%s" % fat_dir,
-        ]
+        ] + (["-cpu", cpu] if cpu else [])
         self.monitor = None
         try:
             self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -440,11 +546,12 @@ class ConsoleText:
         return self.text.find(needle, max(0, start - len(needle))) >= 0
 
 
-def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False, screens_dir=None):
+def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False, screens_dir=None,
+                 cpu=None):
     """Boots once and returns a BootReport; never runs past boot.timeout."""
     report = BootReport()
     started = time.monotonic()
-    machine = Machine(qemu, flash, fat_dir, accel)
+    machine = Machine(qemu, flash, fat_dir, accel, cpu, boot.vga)
     console, errors = ConsoleText(), bytearray()
     pending = list(boot.inputs)
     search_from = 0
@@ -519,9 +626,11 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
 
 # --- checks ----------------------------------------------------------------------
 
-def check_boot(boot, report, screens=False):
-    """Problems of one boot, as text lines (empty when it passed). With
-    `screens`, every screenshot of the boot must have been saved."""
+def check_boot(boot, report, harness=True, screens=False):
+    """Problems of one boot, as text lines (empty when it passed). Without
+    the harness a boot powers off in the firmware's own way (the Shell's
+    `reset -s`, the operating system). With `screens`, every screenshot of
+    the boot must have been saved."""
     problems = []
     if screens:
         for kind, value, after in boot.inputs:
@@ -537,7 +646,7 @@ def check_boot(boot, report, screens=False):
             "poweroff": "powered off",
         }[report.outcome]
         problems.append("expected the boot to end in %s, but it %s" % (wanted, detail))
-    if wanted == "poweroff" and not report.find("harness", phase="done", failed="0"):
+    if harness and wanted == "poweroff" and not report.find("harness", phase="done", failed="0"):
         done = report.find("harness", phase="done")
         problems.append("harness did not finish cleanly" + (": %s" % done[-1] if done else ""))
     for result in report.find("error"):
@@ -601,32 +710,52 @@ class Runner:
         self.screens_dir = screens_dir
         if screens_dir is not None:
             os.makedirs(screens_dir, exist_ok=True)
+        # Built-in images, one per content of the build's images.
+        self.cache_dir = os.path.join(firmware_dir, "builtin-images")
 
-    def run(self, scenario):
+    def run(self, scenario, fat_files=None):
         """Runs every boot; returns [(boot, report, problems)]. Stops after
-        the first failed boot (later boots build on its state)."""
-        for name in scenario.require + [HARNESS_IMAGE]:
+        the first failed boot (later boots build on its state).
+        fat_files: {path in the FAT drive: bytes} put on the drive besides
+        (or, for a built-in image, instead of) the harness."""
+        for name in scenario.require + ([] if scenario.builtin else [HARNESS_IMAGE]):
             image_path(self.manifest, name)
-        volume, names = build_volume(self.manifest, scenario.exclude)
         work = self.work_dir or tempfile.mkdtemp(prefix="qemu-scenario-")
         os.makedirs(work, exist_ok=True)
         try:
             fat = os.path.join(work, "fat")
-            os.makedirs(os.path.join(fat, "EFI", "BOOT"), exist_ok=True)
-            shutil.copyfile(image_path(self.manifest, HARNESS_IMAGE), os.path.join(fat, "EFI", "BOOT", "BOOTX64.EFI"))
-            with open(os.path.join(work, "volume.fv"), "wb") as handle:
-                handle.write(volume)
+            os.makedirs(fat, exist_ok=True)
+            if scenario.builtin:
+                firmware, names = builtin_image(self.manifest, self.cache_dir, self.ovmf, scenario.exclude,
+                                                scenario.keep_smbios_platform)
+                volume = b""
+            else:
+                firmware = self.ovmf
+                volume, names = build_volume(self.manifest, scenario.exclude)
+                os.makedirs(os.path.join(fat, "EFI", "BOOT"), exist_ok=True)
+                shutil.copyfile(image_path(self.manifest, HARNESS_IMAGE), os.path.join(fat, "EFI", "BOOT", "BOOTX64.EFI"))
+                with open(os.path.join(work, "volume.fv"), "wb") as handle:
+                    handle.write(volume)
+            for relative, data in (fat_files or {}).items():
+                target = os.path.join(fat, *relative.replace("\\", "/").strip("/").split("/"))
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with open(target, "wb") as handle:
+                    handle.write(data)
             flash = os.path.join(work, "flash.img")
             outcomes = []
             for index, boot in enumerate(scenario.boots):
                 text = "\n".join(boot.platform + boot.harness) + "\n"
                 region = make_flash.build_region(text.encode("ascii"), scenario.identity, volume)
-                make_flash.write_flash(flash, region, self.ovmf, update=index > 0)
+                make_flash.write_flash(flash, region, firmware, update=index > 0)
+                if index == 0 and scenario.variables:
+                    store_variables(flash, scenario.variables)
                 report = boot_machine(self.qemu, flash, fat, boot, names, self.accel,
-                                      self.halt_seconds, self.show, self.screens_dir)
+                                      self.halt_seconds, self.show, self.screens_dir,
+                                      BUILTIN_CPU if scenario.builtin else None)
                 with open(os.path.join(work, "console-%d.txt" % (index + 1)), "w") as handle:
                     handle.write(report.console)
-                problems = check_boot(boot, report, self.screens_dir is not None)
+                problems = check_boot(boot, report, harness=not scenario.builtin,
+                                      screens=self.screens_dir is not None)
                 outcomes.append((boot, report, problems))
                 if problems:
                     break
@@ -634,6 +763,18 @@ class Runner:
         finally:
             if self.work_dir is None:
                 shutil.rmtree(work, ignore_errors=True)
+
+
+def store_variables(flash, variables):
+    """Writes the scenario's variables into the store of a flash image."""
+    with open(flash, "r+b") as handle:
+        image = bytearray(handle.read())
+        try:
+            variable_store.add_variables(image, make_flash.REGION_SIZE, variables)
+        except variable_store.StoreError as error:
+            raise SetupError("variables: %s" % error)
+        handle.seek(0)
+        handle.write(image)
 
 
 def main(argv):
@@ -658,7 +799,7 @@ def main(argv):
         runner = Runner(args.firmware_dir, args.qemu, args.ovmf, args.accel, args.halt_seconds,
                         args.show, args.work_dir, args.screens_dir)
         outcomes = runner.run(scenario)
-    except (SetupError, make_flash.FlashError, ValueError) as error:
+    except (SetupError, make_flash.FlashError, ValueError, OSError) as error:
         print("run_scenario: %s" % error, file=sys.stderr)
         return 2
     failed = False

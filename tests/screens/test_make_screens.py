@@ -147,7 +147,7 @@ class ScreenshotDirective(unittest.TestCase):
         report.outcome = "poweroff"
         report.results.append(run_scenario.Result("harness", {"phase": "done", "failed": "0"}, "RESULT harness"))
         self.assertEqual(run_scenario.check_boot(boot, report), [])
-        self.assertTrue(any("screenshot never not taken" in p for p in run_scenario.check_boot(boot, report, True)))
+        self.assertTrue(any("screenshot never not taken" in p for p in run_scenario.check_boot(boot, report, screens=True)))
 
 
 if __name__ == "__main__":
