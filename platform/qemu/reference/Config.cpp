@@ -320,6 +320,13 @@ const CHAR8 *ParseLine(ReferenceConfig *Config, const ScenarioLine &Line, Sha256
     }
     return "bad-argument";
   }
+  if (Subject.Equals("font")) {
+    if (Line.Count == 3 && Line.Words[2].Equals("none")) {
+      Config->FontOmitted = TRUE;
+      return nullptr;
+    }
+    return "bad-argument";
+  }
   if (Subject.Equals("fingerprint")) {
     UINT64 Choices;
     if (!ParseUnsigned(Line.Argument("fail-after-choices", 2), Choices) || Choices > 0xFFFF) return "bad-choices";

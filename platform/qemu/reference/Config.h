@@ -32,6 +32,9 @@
 //                                           EFI_DEVICE_ERROR) once <n>
 //                                           captures ended in a choice made
 //                                           on the screen
+//   platform font none                      the East Asian glyphs are not
+//                                           registered (the firmware's own
+//                                           font alone)
 //   platform accounts users=TRUE|FALSE      AccountPolicyService's answer:
 //                                           whether user records take part
 //                                           in the power-on authentication
@@ -127,6 +130,7 @@ struct ReferenceConfig {
   BOOLEAN LanguageIndexSet;
   UINT8   LanguageIndex;
   BOOLEAN MessageBoxFails;
+  BOOLEAN FontOmitted;         // no glyph package of our own
   BOOLEAN UsersEnabled;        // AccountPolicyService's UsersEnabled
   BOOLEAN AccountPolicyFails;
   BOOLEAN DialogFails;             // the reads and lists of DialogService fail

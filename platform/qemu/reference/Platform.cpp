@@ -1,5 +1,6 @@
 // Start-up of the reference platform: configuration, components, store.
 #include "platform/qemu/reference/Entropy.h"
+#include "platform/qemu/reference/FontPackage.h"
 #include "platform/qemu/reference/PasswordStoreService.h"
 #include "platform/qemu/reference/PcdInterposer.h"
 #include "platform/qemu/reference/RefReport.h"
@@ -147,6 +148,8 @@ EFI_STATUS StartReferencePlatform(const CHAR8 *ScenarioText, UINTN Length) {
   }
 
   gDiagnostics.Revision = 1;
+  // The glyphs are for the eyes only: without them the screens show boxes.
+  if (!gReferenceConfig.FontOmitted) (VOID) InstallFontPackage();
   gDiagnostics.Components = Installed;
   EFI_STATUS Status = gBS->InstallProtocolInterface(&gImageHandle, &kReferencePlatformGuid, EFI_NATIVE_INTERFACE,
                                                     &gDiagnostics);
