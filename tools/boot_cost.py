@@ -3,7 +3,7 @@
 
 1. Instructions executed by each driver's image entry in the host firmware,
    counted by valgrind's callgrind (repeatable from run to run): the
-   bench/entry_cost_* programs run one entry each, and only what runs inside
+   tests/entry_cost programs run one entry each, and only what runs inside
    the entry is collected. The count includes the simulated firmware's
    services the entry calls; the part spent in driver code (auth/, smbios/,
    support/, strings/) is shown beside it.
@@ -142,7 +142,7 @@ def qemu_ratio(firmware_dir, boots, accel, timeout):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--host-build", required=True, help="the host build directory (bench/entry_cost_*)")
+    parser.add_argument("--host-build", required=True, help="the host build directory (tests/entry_cost programs)")
     parser.add_argument("--firmware-dir", help="the firmware flavour's build (default: HOST_BUILD/firmware)")
     parser.add_argument("--boots", type=int, default=7, help="boots of each kind (default %(default)s)")
     parser.add_argument("--accel", default=os.environ.get("QEMU_ACCEL", "tcg"), help="QEMU accelerator")
@@ -156,7 +156,7 @@ def main(argv):
             print("Instructions executed by each image entry in the host firmware (callgrind):")
             print("  %-18s %14s %16s" % ("entry", "instructions", "in driver code"))
             for name, program, entry in ENTRIES:
-                total, driver = callgrind_counts(os.path.join(args.host_build, "bench", program), entry)
+                total, driver = callgrind_counts(os.path.join(args.host_build, "tests", "entry_cost", program), entry)
                 print("  %-18s %14d %16d" % (name, total, driver))
         if not args.skip_qemu:
             times = qemu_ratio(firmware_dir, args.boots, args.accel, args.timeout)
