@@ -29,8 +29,10 @@ struct EntryBuffer {
   // Any other answer to the sizing call hands over nothing: a success is an
   // empty listing, whatever count came with it.
   if (Status != EFI_BUFFER_TOO_SMALL) return Status;
-  // "Too small" for nothing, or for more than memory holds, is no listing.
-  if (Count == 0 || Count > ~static_cast<UINTN>(0) / sizeof(LayoutEntry)) return EFI_BAD_BUFFER_SIZE;
+  // "Too small" for nothing is an empty listing, like a success; for more
+  // than memory holds it is no listing.
+  if (Count == 0) return EFI_SUCCESS;
+  if (Count > ~static_cast<UINTN>(0) / sizeof(LayoutEntry)) return EFI_BAD_BUFFER_SIZE;
   Buffer.Entries = static_cast<LayoutEntry *>(PoolAllocateZeroed(Count * sizeof(LayoutEntry)));
   if (Buffer.Entries == nullptr) return EFI_OUT_OF_RESOURCES;
 
