@@ -37,7 +37,7 @@ class RecordsTest : public AuthTest {
   }
   static std::vector<UINT64> Handles(const PasswordRecord *Records, UINTN Count) {
     std::vector<UINT64> Out;
-    for (UINTN Index = 0; Index < Count; ++Index) Out.push_back(Records[Index].Handle);
+    for (UINTN Index = 0; Index < Count; ++Index) Out.push_back(static_cast<UINT64>(Records[Index].Handle));  // by value: the field is packed
     return Out;
   }
   void Free(PasswordRecord *Records) { gBS->FreePool(Records); }
