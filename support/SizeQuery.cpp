@@ -24,7 +24,11 @@ EFI_STATUS QueryIntoPool(SIZE_QUERY_CALL Call, VOID *Context, const SizeQuerySha
   *Result = SizedBlock{};
   UINTN Units = 0;
   EFI_STATUS Status = Call(Context, &Units, nullptr);
-  if (Status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
+  Result->SizingStatus = Status;
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    if (EFI_ERROR(Status)) return Status;
+    return Status == EFI_SUCCESS ? EFI_NOT_FOUND : EFI_DEVICE_ERROR;
+  }
   if (Units == 0) return EFI_BAD_BUFFER_SIZE;
   const UINTN Bytes = BlockBytes(Units, Shape);
   if (Bytes == 0) return EFI_BAD_BUFFER_SIZE;

@@ -5,8 +5,10 @@
 //
 // Edge rules, the same for every query (statuses of QueryIntoPool):
 // - Sizing answer other than EFI_BUFFER_TOO_SMALL: an error status is
-//   returned unchanged; a success or a warning has handed over nothing and
-//   gives EFI_NOT_FOUND.
+//   returned unchanged; EFI_SUCCESS has nothing to hand over and gives
+//   EFI_NOT_FOUND; a warning is out of contract for a call that was given no
+//   buffer and gives EFI_DEVICE_ERROR (never a "nothing there" a caller
+//   might act on).
 // - "Too small" with a size of 0: EFI_BAD_BUFFER_SIZE (nothing to read).
 // - The block: the reported size in bytes (size x UnitBytes), rounded up to
 //   whole elements of ElementBytes, then ExtraElements zeroed elements more
@@ -33,6 +35,7 @@ struct SizedBlock {
   VOID *Block = nullptr;    // new pool block, the caller's to free; null on failure
   UINTN Bytes = 0;          // bytes the filling call reported
   UINTN Elements = 0;       // whole elements among them
+  EFI_STATUS SizingStatus = EFI_SUCCESS;  // what the sizing call itself answered
 };
 
 // One call of the query: *Size on entry is the buffer's size in units.

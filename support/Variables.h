@@ -10,9 +10,10 @@
 // reports follow the size query's rules (support/SizeQuery.h). Returns
 // EFI_SUCCESS (always with a block; a warning from the read too), the error
 // of the sizing call (EFI_NOT_FOUND, ...), EFI_NOT_FOUND when the sizing call
-// succeeds or warns (nothing was read), EFI_BAD_BUFFER_SIZE for a size of 0
-// or one that overflows, EFI_OUT_OF_RESOURCES, EFI_DEVICE_ERROR when the read
-// claims more than the block, or the error of the read.
+// succeeds (nothing was read), EFI_DEVICE_ERROR when it warns or when the read
+// claims more than the block, EFI_BAD_BUFFER_SIZE for a size of 0 or one that
+// overflows, EFI_OUT_OF_RESOURCES, or the error of the read. Every failure
+// means "no variable" to the callers.
 [[nodiscard]] EFI_STATUS ReadVariableCopy(const CHAR16 *Name, const EFI_GUID *Guid, VOID **Slot, UINTN *DataSize = nullptr);
 
 template <class T>

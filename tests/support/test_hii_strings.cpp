@@ -176,7 +176,7 @@ constexpr UINTN kHuge = ~static_cast<UINTN>(0);
 
 std::vector<uint8_t> HandleBytes(const std::vector<EFI_HII_HANDLE> &Handles, size_t Extra = 0, uint8_t Fill = 0xEE) {
   std::vector<uint8_t> Out(Handles.size() * sizeof(EFI_HII_HANDLE));
-  std::memcpy(Out.data(), Handles.data(), Out.size());
+  if (!Out.empty()) std::memcpy(Out.data(), Handles.data(), Out.size());
   Out.insert(Out.end(), Extra, Fill);
   return Out;
 }

@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
     SizingAndRead, HostileVariablesTest,
     ::testing::Values(
         // A warning from the sizing call has read nothing.
-        SizingCase{"stale-data warning on sizing", {{EFI_WARN_STALE_DATA, 0, {}}}, EFI_NOT_FOUND},
-        SizingCase{"too-small warning on sizing", {{EFI_WARN_BUFFER_TOO_SMALL, 8, {}}}, EFI_NOT_FOUND},
+        SizingCase{"stale-data warning on sizing", {{EFI_WARN_STALE_DATA, 0, {}}}, EFI_DEVICE_ERROR},
+        SizingCase{"too-small warning on sizing", {{EFI_WARN_BUFFER_TOO_SMALL, 8, {}}}, EFI_DEVICE_ERROR},
         SizingCase{"error on sizing passed on", {{EFI_DEVICE_ERROR, 8, {}}}, EFI_DEVICE_ERROR},
         // A size the trailing zeros cannot be added to.
         SizingCase{"size 2^64-1", {SizedAnswer::TooSmall(kHuge)}, EFI_BAD_BUFFER_SIZE},
