@@ -1,17 +1,17 @@
 #include "auth/CommandAuthentication.h"
 
-#include "auth/DialogService.h"
 #include "auth/KeyboardLayouts.h"
 #include "auth/PasswordPrompt.h"
-#include "auth/PasswordStore.h"
+#include "auth/platform/DialogConstruction.h"
+#include "auth/platform/FactoryConfig.h"
+#include "auth/platform/GraphicsMode.h"
+#include "auth/platform/PromptGuards.h"
+#include "contracts/DialogService.h"
+#include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
-#include "support/DialogConstruction.h"
-#include "support/FactoryConfig.h"
-#include "support/GraphicsMode.h"
 #include "support/HiiStrings.h"
 #include "support/Locate.h"
 #include "support/Memory.h"
-#include "support/PromptGuards.h"
 
 namespace {
 

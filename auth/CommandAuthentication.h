@@ -3,7 +3,7 @@
 // verified by PasswordStore here, there are no hot keys and no lock-out.
 #pragma once
 
-#include "auth/PasswordPromptProtocol.h"
+#include "contracts/PasswordPromptProtocol.h"
 
 // Shows the dialog until Callback accepts an entry, three entries are
 // rejected, or the user presses Escape. Each entry is handed to

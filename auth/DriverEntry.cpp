@@ -1,6 +1,7 @@
 // Image entry of PasswordPromptDxe: library start-up, string registration and
 // the installation of both interfaces on one new handle.
 #include "auth/ServiceOperations.h"
+#include "auth/platform/PromptCaches.h"
 #include "auth/screens/ScreenState.h"
 #include "strings/DriverStrings.h"
 #include "support/Globals.h"
@@ -8,6 +9,7 @@
 
 extern "C" EFI_STATUS EFIAPI PasswordPromptDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   InitializeSupportLibrary(ImageHandle, SystemTable, &CALLER_ID_GUID);
+  InitializePromptCaches();
   InitializeScreenState();
 
   // Lookups find the list again by its GUID; a failed registration only

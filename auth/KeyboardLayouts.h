@@ -3,9 +3,9 @@
 // pick in the dialog switches the layout through KeyboardService.
 #pragma once
 
-#include "auth/DialogService.h"
-#include "auth/KeyboardService.h"
-#include "auth/LayoutListService.h"
+#include "contracts/DialogService.h"
+#include "contracts/KeyboardService.h"
+#include "contracts/LayoutListService.h"
 
 // A new selector for the password dialogs, from ListLayouts (AllLayouts
 // TRUE) or ListUserLayouts, or null when LayoutListService is absent or no

@@ -1,15 +1,15 @@
 #include "auth/PasswordDialog.h"
 
 #include "auth/KeyboardLayouts.h"
-#include "auth/LayoutListService.h"
-#include "auth/PasswordStore.h"
+#include "auth/platform/DialogConstruction.h"
+#include "auth/platform/List.h"
+#include "auth/platform/PromptGuards.h"
+#include "contracts/LayoutListService.h"
+#include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
-#include "support/DialogConstruction.h"
 #include "support/HiiStrings.h"
-#include "support/List.h"
 #include "support/Locate.h"
 #include "support/Memory.h"
-#include "support/PromptGuards.h"
 #include "support/Utf16.h"
 
 PasswordScreen::~PasswordScreen() {

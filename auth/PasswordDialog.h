@@ -3,8 +3,8 @@
 // dialog hands back, and the bound on a dialog that keeps failing.
 #pragma once
 
-#include "auth/DialogService.h"
-#include "auth/KeyboardService.h"
+#include "contracts/DialogService.h"
+#include "contracts/KeyboardService.h"
 #include "support/Pool.h"
 
 // A dialog or store that keeps failing must not hold the machine in a prompt
@@ -23,6 +23,12 @@
 // key press, so they cannot spin by themselves. The power-on password change
 // counts every new-password turn that neither changes nor cancels.
 inline constexpr UINTN kMaxConsecutiveFailedCalls = 10;
+
+// Longest entries, in characters: the administrator and power-on prompts
+// (also the current password of a power-on password change and the command
+// authentication) and the user prompts.
+inline constexpr UINT16 kBiosPasswordMaxLength = 32;
+inline constexpr UINT16 kUserPasswordMaxLength = 128;
 
 // Line slots of a password dialog: at most three lines and the null pointer
 // that ends the array.

@@ -5,11 +5,7 @@
 #pragma once
 
 #include "auth/PasswordDialog.h"
-#include "auth/PasswordRecord.h"
-
-// Longest entries, in characters.
-inline constexpr UINT16 kBiosPasswordMaxLength = 32;
-inline constexpr UINT16 kUserPasswordMaxLength = 128;
+#include "contracts/PasswordRecord.h"
 
 // Capacity in characters of a user prompt's title "Qualifier\Name".
 inline constexpr UINTN kUserTitleChars = 85;

@@ -1,6 +1,6 @@
 #include "auth/PasswordRecords.h"
 
-#include "support/Caches.h"
+#include "auth/platform/PromptCaches.h"
 #include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
@@ -118,9 +118,9 @@ EFI_STATUS DropPowerOnRecord(PasswordRecord **Records, UINTN *Count) {
 
 EFI_STATUS GetCachedPasswordStore(PasswordStore **Store) {
   if (Store == nullptr) return EFI_INVALID_PARAMETER;
-  if (gSupportCaches.Store == nullptr) (VOID) LocateInterface(PasswordStoreGuid, &gSupportCaches.Store);
-  if (gSupportCaches.Store == nullptr) return EFI_NOT_FOUND;
-  *Store = gSupportCaches.Store;
+  if (gPromptCaches.Store == nullptr) (VOID) LocateInterface(PasswordStoreGuid, &gPromptCaches.Store);
+  if (gPromptCaches.Store == nullptr) return EFI_NOT_FOUND;
+  *Store = gPromptCaches.Store;
   return EFI_SUCCESS;
 }
 

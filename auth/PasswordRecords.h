@@ -2,8 +2,8 @@
 // two BIOS password records apart, and asking which credentials a record has.
 #pragma once
 
-#include "auth/PasswordRecord.h"
-#include "auth/PasswordStore.h"
+#include "contracts/PasswordRecord.h"
+#include "contracts/PasswordStore.h"
 
 // TRUE when Index is below Count and record Index is named exactly "AdminPW"
 // (case-sensitive) with an empty qualifier. The array is not read when Index

@@ -1,15 +1,15 @@
 #include "auth/PendingPassword.h"
 
-#include "auth/MessageBoxService.h"
 #include "auth/PasswordRecords.h"
-#include "auth/PasswordStore.h"
+#include "auth/platform/LanWake.h"
+#include "auth/platform/PromptGuards.h"
+#include "contracts/MessageBoxService.h"
+#include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
-#include "support/LanWake.h"
 #include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
-#include "support/PromptGuards.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // deleted).
 #pragma once
 
-#include "auth/PasswordRecord.h"
+#include "contracts/PasswordRecord.h"
 
 // Looks for the single pending record and settles it: renamed to "PowerOnPW"
 // when the platform waives prompts or the person presses F1, deleted

@@ -5,13 +5,13 @@
 #include "auth/CommandAuthentication.h"
 #include "auth/PasswordPrompt.h"
 #include "auth/PasswordRecords.h"
-#include "auth/PasswordStore.h"
 #include "auth/PendingPassword.h"
+#include "auth/platform/LanWake.h"
+#include "auth/platform/PromptGuards.h"
 #include "auth/screens/UserSelection.h"
-#include "support/LanWake.h"
+#include "contracts/PasswordStore.h"
 #include "support/Locate.h"
 #include "support/Memory.h"
-#include "support/PromptGuards.h"
 
 const PasswordPromptProtocol gPasswordPromptProtocol = {
     PromptAdminPassword,

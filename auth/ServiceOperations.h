@@ -1,7 +1,7 @@
 // The operations behind both installed interfaces.
 #pragma once
 
-#include "auth/PasswordPromptProtocol.h"
+#include "contracts/PasswordPromptProtocol.h"
 #include "uefi/UefiSystemTable.h"
 
 EFI_STATUS EFIAPI PromptAdminPassword();

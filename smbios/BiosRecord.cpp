@@ -1,14 +1,14 @@
 #include "smbios/BiosRecord.h"
 
+#include "contracts/MakerServices.h"
 #include "smbios/FormatEngine.h"
-#include "smbios/MakerServices.h"
 #include "smbios/RecordTable.h"
 #include "smbios/RecordTemplates.h"
 #include "smbios/TextConversion.h"
 #include "smbios/VendorName.h"
 #include "support/Locate.h"
-#include "support/PcdAccess.h"
 #include "support/Memory.h"
+#include "support/PcdAccess.h"
 #include "support/Pool.h"
 #include "support/Utf16.h"
 

@@ -2,7 +2,7 @@
 // reads. Everything here is reset at each image entry.
 #pragma once
 
-#include "smbios/MakerServices.h"
+#include "contracts/MakerServices.h"
 #include "uefi/Uefi.h"
 
 // Brell_MUD under FactoryVariableGuid: the machine's identity as written at

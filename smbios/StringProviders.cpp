@@ -1,8 +1,8 @@
 #include "smbios/StringProviders.h"
 
+#include "contracts/MakerServices.h"
 #include "smbios/DriverState.h"
 #include "smbios/FormatEngine.h"
-#include "smbios/MakerServices.h"
 #include "smbios/RecordTable.h"
 #include "smbios/RecordTemplates.h"
 #include "smbios/TextConversion.h"

@@ -6,9 +6,9 @@
 // auth/screens/ScreenState.h.
 #pragma once
 
-#include "auth/PasswordRecord.h"
-#include "auth/screens/FingerprintService.h"
-#include "auth/screens/TextPromptService.h"
+#include "contracts/FingerprintService.h"
+#include "contracts/PasswordRecord.h"
+#include "contracts/TextPromptService.h"
 
 // FingerprintCaptureActive: platform PCD token 306, TRUE exactly while a
 // capture runs.

@@ -5,8 +5,8 @@
 #include "auth/screens/ScreenState.h"
 
 #include "auth/PasswordRecords.h"
+#include "auth/platform/DialogConstruction.h"
 #include "strings/DriverStrings.h"
-#include "support/DialogConstruction.h"
 #include "support/Globals.h"
 #include "support/HiiStrings.h"
 #include "support/Locate.h"

@@ -1,11 +1,11 @@
 #include "auth/screens/PowerOnPasswordChange.h"
 
-#include "auth/PasswordPrompt.h"
+#include "auth/PasswordDialog.h"
+#include "auth/platform/DialogConstruction.h"
+#include "auth/platform/PromptGuards.h"
 #include "strings/DriverStrings.h"
-#include "support/DialogConstruction.h"
 #include "support/HiiStrings.h"
 #include "support/Pool.h"
-#include "support/PromptGuards.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // whatever becomes of the change.
 #pragma once
 
-#include "auth/DialogService.h"
-#include "auth/PasswordRecord.h"
-#include "auth/PasswordStore.h"
+#include "contracts/DialogService.h"
+#include "contracts/PasswordRecord.h"
+#include "contracts/PasswordStore.h"
 
 // Longest new power-on password, in characters (the power-on prompt itself
 // accepts 32; the store's policy decides about longer ones).

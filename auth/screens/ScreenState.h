@@ -9,10 +9,10 @@
 // tests do) does not see what an earlier start left.
 #pragma once
 
-#include "auth/DialogService.h"
-#include "auth/PasswordRecord.h"
-#include "auth/screens/FingerprintService.h"
-#include "auth/screens/TextPromptService.h"
+#include "contracts/DialogService.h"
+#include "contracts/FingerprintService.h"
+#include "contracts/PasswordRecord.h"
+#include "contracts/TextPromptService.h"
 
 // The choices of the method screen for one record, built at its first
 // progress report and reused while reports come for the same record.

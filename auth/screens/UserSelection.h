@@ -4,8 +4,8 @@
 // one succeeds or the system is locked.
 #pragma once
 
-#include "auth/DialogService.h"
-#include "auth/PasswordRecord.h"
+#include "contracts/DialogService.h"
+#include "contracts/PasswordRecord.h"
 
 // Capacity of a label in characters, terminator included: a qualifier of 64,
 // the backslash and a name of 20 characters fit.

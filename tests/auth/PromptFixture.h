@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "auth/PasswordPrompt.h"
+#include "auth/platform/PromptGuards.h"
 #include "platform/host/doubles/DialogServiceDouble.h"
 #include "platform/host/doubles/GraphicsOutputDouble.h"
 #include "platform/host/doubles/HaltTrap.h"
@@ -29,7 +30,6 @@
 #include "platform/host/doubles/LockOutServiceDouble.h"
 #include "platform/host/doubles/PasswordStoreDouble.h"
 #include "platform/host/doubles/PromptServiceDoubles.h"
-#include "support/PromptGuards.h"
 #include "support/VendorGuids.h"
 #include "tests/auth/AuthFixture.h"
 

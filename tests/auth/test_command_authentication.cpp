@@ -13,6 +13,7 @@
 
 #include "auth/KeyboardLayouts.h"
 #include "auth/PasswordPrompt.h"
+#include "auth/platform/PromptGuards.h"
 #include "platform/host/doubles/DialogServiceDouble.h"
 #include "platform/host/doubles/GraphicsOutputDouble.h"
 #include "platform/host/doubles/KeyboardServiceDouble.h"
@@ -20,7 +21,6 @@
 #include "platform/host/doubles/PasswordStoreDouble.h"
 #include "platform/host/doubles/PcdDouble.h"
 #include "platform/host/doubles/PromptServiceDoubles.h"
-#include "support/PromptGuards.h"
 #include "support/VendorGuids.h"
 #include "tests/auth/AuthFixture.h"
 

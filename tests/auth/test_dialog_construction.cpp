@@ -3,9 +3,9 @@
 #include <deque>
 #include <type_traits>
 
+#include "auth/platform/DialogConstruction.h"
 #include "platform/host/doubles/DialogServiceDouble.h"
 #include "strings/DriverStrings.h"
-#include "support/DialogConstruction.h"
 #include "support/Globals.h"
 #include "tests/auth/AuthFixture.h"
 

@@ -40,7 +40,9 @@ TEST_F(VariableTest, GetVariableSizeRules) {
     UINT32 Attributes = 0;
     std::fill(std::begin(Buffer), std::end(Buffer), 0);
     EXPECT_EQ(RT->GetVariable(C.Name, C.Guid, &Attributes, C.NullSize ? nullptr : &Size, C.Data), C.Status);
-    if (!C.NullSize) EXPECT_EQ(Size, C.SizeAfter);
+    if (!C.NullSize) {
+      EXPECT_EQ(Size, C.SizeAfter);
+    }
     if (C.Status == EFI_SUCCESS) {
       EXPECT_EQ(Buffer[4], 5);
       EXPECT_EQ(Buffer[5], 0);

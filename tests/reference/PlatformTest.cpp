@@ -6,18 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "auth/DialogService.h"
-#include "auth/KeyboardService.h"
-#include "auth/LayoutListService.h"
-#include "auth/PasswordStore.h"
+#include "contracts/AudioAlertService.h"
+#include "contracts/DialogService.h"
+#include "contracts/KeyboardService.h"
+#include "contracts/LayoutListService.h"
+#include "contracts/MakerServices.h"
+#include "contracts/PasswordStore.h"
+#include "contracts/PromptNotifyService.h"
+#include "contracts/PromptPolicyService.h"
 #include "platform/host/HostFirmware.h"
 #include "platform/qemu/reference/Entropy.h"
 #include "platform/qemu/reference/PasswordStoreService.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
-#include "smbios/MakerServices.h"
 #include "support/Globals.h"
-#include "support/PromptGuards.h"
 
 namespace {
 

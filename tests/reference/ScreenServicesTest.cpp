@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "auth/screens/AccountPolicyService.h"
-#include "auth/screens/FingerprintService.h"
-#include "auth/screens/TextPromptService.h"
+#include "contracts/AccountPolicyService.h"
+#include "contracts/FingerprintService.h"
+#include "contracts/TextPromptService.h"
 #include "platform/host/HostFirmware.h"
 #include "platform/qemu/reference/PasswordStoreService.h"
 #include "platform/qemu/reference/RefReport.h"

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "SmbiosMiscFixture.h"
-#include "smbios/MakerServices.h"
+#include "contracts/MakerServices.h"
 #include "smbios/RecordTable.h"
 #include "smbios/RecordTemplates.h"
 

@@ -1,11 +1,11 @@
-// Double of AccountPolicyService (auth/screens/AccountPolicyService.h): the
+// Double of AccountPolicyService (contracts/AccountPolicyService.h): the
 // first operation fills the 4-byte policy block from a script and records
 // what the driver left in the block on entry.
 #pragma once
 
 #include <array>
 
-#include "auth/screens/AccountPolicyService.h"
+#include "contracts/AccountPolicyService.h"
 #include "platform/host/doubles/ComponentDouble.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-// Double of DialogService (auth/DialogService.h). Every dialog a driver shows
+// Double of DialogService (contracts/DialogService.h). Every dialog a driver shows
 // is recorded with deep copies of what it was built from (title, line texts,
 // items, hot-key scan codes, layout selectors with their labels and choices),
 // and answered from a script: a password read hands out the scripted typed
@@ -9,7 +9,7 @@
 #include <functional>
 #include <utility>
 
-#include "auth/DialogService.h"
+#include "contracts/DialogService.h"
 #include "platform/host/doubles/ComponentDouble.h"
 
 namespace host {

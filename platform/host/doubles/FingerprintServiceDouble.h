@@ -1,4 +1,4 @@
-// Double of FingerprintService (auth/screens/FingerprintService.h). Each
+// Double of FingerprintService (contracts/FingerprintService.h). Each
 // Capture call plays one scripted pass: the progress reports it makes
 // (pictures handed over as fresh pool blocks of the firmware, which the
 // callback takes over), then the capture results it writes through the
@@ -15,7 +15,7 @@
 
 #include <functional>
 
-#include "auth/screens/FingerprintService.h"
+#include "contracts/FingerprintService.h"
 #include "platform/host/doubles/ComponentDouble.h"
 
 namespace host {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/Halt.h"
+#include "auth/platform/Halt.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-// Double of KeyboardService (auth/KeyboardService.h): an active layout that
+// Double of KeyboardService (contracts/KeyboardService.h): an active layout that
 // GetLayout reports and SetLayout changes, and the two prepare/restore
 // operations. Every call is recorded in order; each operation's answer can be
 // scripted (an answer other than EFI_SUCCESS changes nothing).
@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "auth/KeyboardService.h"
+#include "contracts/KeyboardService.h"
 #include "platform/host/doubles/ComponentDouble.h"
 
 namespace host {

@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
+#include "contracts/MakerServices.h"
 #include "platform/host/HostFirmware.h"
 #include "platform/host/doubles/DoubleSupport.h"
-#include "smbios/MakerServices.h"
 
 namespace host {
 

@@ -1,11 +1,11 @@
-// Double of LayoutListService (auth/LayoutListService.h): two lists of
+// Double of LayoutListService (contracts/LayoutListService.h): two lists of
 // layouts, the user's (slot 7) and all of them (slot 8), handed out with the
 // two-call pattern; each name is a new pool block whose ownership passes to
 // the caller. Either call of either listing can be scripted to answer
 // otherwise. Every call is recorded.
 #pragma once
 
-#include "auth/LayoutListService.h"
+#include "contracts/LayoutListService.h"
 #include "platform/host/doubles/ComponentDouble.h"
 
 namespace host {

@@ -1,12 +1,12 @@
 // Double of the platform component the lock-out notifies
-// (auth/LockOutService.h): slot 40 records its argument; the other 39 slots
+// (contracts/LockOutService.h): slot 40 records its argument; the other 39 slots
 // report misuse when called. An observer lets a test see what was already
 // done at the moment of the call.
 #pragma once
 
 #include <functional>
 
-#include "auth/LockOutService.h"
+#include "contracts/LockOutService.h"
 #include "platform/host/doubles/ComponentDouble.h"
 
 namespace host {

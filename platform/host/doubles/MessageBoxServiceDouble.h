@@ -1,4 +1,4 @@
-// Double of MessageBoxService (auth/MessageBoxService.h). Every box a driver
+// Double of MessageBoxService (contracts/MessageBoxService.h). Every box a driver
 // shows is recorded with deep copies of its title, lines and keys, and the
 // addresses of the blocks it was lent (so a test can check they were
 // released afterwards); the answer comes from a script.
@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "auth/MessageBoxService.h"
+#include "contracts/MessageBoxService.h"
 #include "platform/host/doubles/ComponentDouble.h"
 
 namespace host {

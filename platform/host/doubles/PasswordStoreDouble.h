@@ -1,4 +1,4 @@
-// Double of PasswordStore (auth/PasswordStore.h). It keeps a real list of
+// Double of PasswordStore (contracts/PasswordStore.h). It keeps a real list of
 // records (FindRecords with "*" matching and the two-call size rule), a
 // password per record handle for the verify operations, and a current logon;
 // every call is recorded with deep copies of its arguments, and each
@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "auth/PasswordStore.h"
+#include "contracts/PasswordStore.h"
 #include "platform/host/doubles/ComponentDouble.h"
 
 namespace host {

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "contracts/AudioAlertService.h"
+#include "contracts/PromptNotifyService.h"
+#include "contracts/PromptPolicyService.h"
 #include "platform/host/doubles/DoubleSupport.h"
-#include "support/PromptGuards.h"
 
 namespace host {
 

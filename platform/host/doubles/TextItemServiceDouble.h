@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "contracts/MakerServices.h"
 #include "platform/host/HostFirmware.h"
 #include "platform/host/doubles/DoubleSupport.h"
-#include "smbios/MakerServices.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-// Double of TextPromptService (auth/screens/TextPromptService.h). Every Show
+// Double of TextPromptService (contracts/TextPromptService.h). Every Show
 // is recorded with deep copies of what the driver lent for it (title, the
 // picture descriptor and the bytes it points at, choices, line texts) and the
 // state and selection it found, and answered from a script. Without a
@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "auth/screens/TextPromptService.h"
+#include "contracts/TextPromptService.h"
 #include "platform/host/doubles/ComponentDouble.h"
 #include "platform/host/doubles/DialogServiceDouble.h"
 

@@ -1,8 +1,8 @@
 // Installed interfaces: whether they are there, and calls of their
 // operations as another firmware component would make them.
-#include "auth/DialogService.h"
-#include "auth/PasswordPromptProtocol.h"
-#include "auth/PasswordStore.h"
+#include "contracts/DialogService.h"
+#include "contracts/PasswordPromptProtocol.h"
+#include "contracts/PasswordStore.h"
 #include "platform/qemu/harness/Operations.h"
 #include "platform/qemu/report/Report.h"
 #include "support/Pool.h"

@@ -1,6 +1,6 @@
 // AccountPolicyService: whether individual user accounts take part in the
 // power-on authentication, as the scenario says (`platform accounts ...`).
-#include "auth/screens/AccountPolicyService.h"
+#include "contracts/AccountPolicyService.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
 #include "support/Globals.h"

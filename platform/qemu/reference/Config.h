@@ -49,7 +49,7 @@
 // across boots of one flash image.
 #pragma once
 
-#include "auth/PasswordRecord.h"
+#include "contracts/PasswordRecord.h"
 #include "platform/qemu/reference/Layouts.h"
 #include "platform/qemu/reference/RecordStore.h"
 

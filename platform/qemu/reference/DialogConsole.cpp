@@ -3,7 +3,7 @@
 // these texts before typing. A "RESULT ref.DialogService.<Op> phase=shown"
 // line goes out when a dialog starts waiting for keys and a "phase=done" line
 // with the outcome when it ends (lengths only, never the typed text).
-#include "auth/DialogService.h"
+#include "contracts/DialogService.h"
 #include "platform/qemu/reference/Layouts.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"

@@ -15,7 +15,7 @@
 // and VerifyCredential accepts it for that owner only. Each swipe also sends
 // the screen one picture of the swipe, a small BMP file in pool that the
 // callee takes over.
-#include "auth/screens/FingerprintService.h"
+#include "contracts/FingerprintService.h"
 #include "platform/qemu/reference/PasswordStoreService.h"
 #include "platform/qemu/reference/PcdInterposer.h"
 #include "platform/qemu/reference/RefReport.h"

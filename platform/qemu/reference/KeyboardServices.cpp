@@ -2,8 +2,8 @@
 // French), one of them active. The dialogs type through the active layout,
 // so a layout picked in a dialog changes what the keys produce until the
 // next prepare/restore call puts the system layout back.
-#include "auth/KeyboardService.h"
-#include "auth/LayoutListService.h"
+#include "contracts/KeyboardService.h"
+#include "contracts/LayoutListService.h"
 #include "platform/qemu/reference/Layouts.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"

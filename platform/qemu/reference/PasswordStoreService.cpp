@@ -1,6 +1,6 @@
 #include "platform/qemu/reference/PasswordStoreService.h"
 
-#include "auth/PasswordStore.h"
+#include "contracts/PasswordStore.h"
 #include "platform/qemu/reference/Entropy.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"

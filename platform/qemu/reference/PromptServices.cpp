@@ -1,12 +1,14 @@
 // The components around a prompt: MessageBoxService (slot 1 on the console),
 // the lock-out component (slot 40), PromptPolicyService, PromptNotifyService
 // and AudioAlertService. Each reports every call.
-#include "auth/LockOutService.h"
-#include "auth/MessageBoxService.h"
+#include "contracts/AudioAlertService.h"
+#include "contracts/LockOutService.h"
+#include "contracts/MessageBoxService.h"
+#include "contracts/PromptNotifyService.h"
+#include "contracts/PromptPolicyService.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
 #include "support/Globals.h"
-#include "support/PromptGuards.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // PBKDF2-HMAC-SHA-256 digest of the password's UTF-16 bytes (no terminator).
 #pragma once
 
-#include "auth/PasswordRecord.h"
+#include "contracts/PasswordRecord.h"
 #include "platform/qemu/reference/Sha256.h"
 
 inline constexpr UINTN kStoreMaxRecords = 16;

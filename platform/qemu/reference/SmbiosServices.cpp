@@ -2,10 +2,10 @@
 // place in the BIOS Language Information list), PlatformUtilityService
 // (entry 51 makes a new UUID) and TextItemService (keeps the texts it is
 // handed, by item number).
+#include "contracts/MakerServices.h"
 #include "platform/qemu/reference/Entropy.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
-#include "smbios/MakerServices.h"
 #include "support/Globals.h"
 #include "support/Pool.h"
 #include "support/Variables.h"

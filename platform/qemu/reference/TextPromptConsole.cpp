@@ -17,7 +17,7 @@
 // sensor starts its next capture, so that a screen left with Escape ends
 // even when the caller draws once more before looking at the answer. *State
 // holds the highlighted position between calls.
-#include "auth/screens/TextPromptService.h"
+#include "contracts/TextPromptService.h"
 #include "platform/qemu/reference/PcdInterposer.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"

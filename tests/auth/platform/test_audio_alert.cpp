@@ -1,5 +1,5 @@
 #include "GuardsFixture.h"
-#include "support/PromptGuards.h"
+#include "auth/platform/PromptGuards.h"
 #include "support/VendorGuids.h"
 
 namespace {
@@ -47,7 +47,7 @@ TEST_F(AudioAlertTest, WithoutTheServiceTheSettingIsNeverRead) {
   SoundAudioAlert(TRUE);
   SoundAudioAlert(FALSE);
   EXPECT_EQ(Reads.CallsFor(kSetting), 0u);
-  EXPECT_EQ(gSupportCaches.AudioAlertSetting, nullptr);
+  EXPECT_EQ(gPromptCaches.AudioAlertSetting, nullptr);
   EXPECT_EQ(LiveBlocks(), 0u);
   // Each call looked for the service again.
   EXPECT_EQ(Firmware.LocateCount(AudioAlertServiceGuid), 3u);
@@ -62,7 +62,7 @@ TEST_F(AudioAlertTest, AbsentSettingIsReadAgainUntilItExistsThenKept) {
   VariableReadSpy Reads(Firmware.RuntimeServices());
   SoundAudioAlert(FALSE);
   EXPECT_TRUE(Alerts.Calls().empty());
-  EXPECT_EQ(gSupportCaches.AudioAlertSetting, nullptr);
+  EXPECT_EQ(gPromptCaches.AudioAlertSetting, nullptr);
   size_t AfterFirst = Reads.CallsFor(kSetting);
   EXPECT_GT(AfterFirst, 0u);
 
@@ -86,13 +86,13 @@ TEST_F(AudioAlertTest, FailedReadIsReportedAndRetried) {
   PutSetting({1, 1});
   Firmware.FailVariableRead(kSetting, EFI_DEVICE_ERROR);
   EXPECT_EQ(LoadAudioAlertSetting(), EFI_DEVICE_ERROR);
-  EXPECT_EQ(gSupportCaches.AudioAlertSetting, nullptr);
+  EXPECT_EQ(gPromptCaches.AudioAlertSetting, nullptr);
   EXPECT_EQ(LiveBlocks(), 0u);
 
   Firmware.FailVariableRead(kSetting, EFI_SUCCESS);
   EXPECT_EQ(LoadAudioAlertSetting(), EFI_SUCCESS);
-  ASSERT_NE(gSupportCaches.AudioAlertSetting, nullptr);
-  EXPECT_EQ(gSupportCaches.AudioAlertSettingSize, 2u);
+  ASSERT_NE(gPromptCaches.AudioAlertSetting, nullptr);
+  EXPECT_EQ(gPromptCaches.AudioAlertSettingSize, 2u);
   EXPECT_EQ(LoadAudioAlertSetting(), EFI_SUCCESS);
 }
 

@@ -1,4 +1,4 @@
-#include "support/DevicePath.h"
+#include "auth/platform/DevicePath.h"
 
 #include "support/Globals.h"
 #include "support/Memory.h"

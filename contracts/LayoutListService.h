@@ -3,7 +3,7 @@
 // for the password dialogs. Its operations take no interface pointer.
 #pragma once
 
-#include "auth/DialogService.h"
+#include "contracts/DialogService.h"
 
 inline constexpr EFI_GUID LayoutListServiceGuid = {0x1D4F75E9, 0x40C9, 0x44F4, {0xA8, 0xF1, 0xD6, 0xAC, 0x75, 0x38, 0x3A, 0x8D}};
 

@@ -1,5 +1,5 @@
 #include "GuardsFixture.h"
-#include "support/LanWake.h"
+#include "auth/platform/LanWake.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST_F(LanWakeTest, TheTypeOneRecordIsFoundAmongOthersAndItsByteReadEachCall) {
   EXPECT_EQ(IsLanRemoteWake(), FALSE);
   uint64_t Lookups = Smbios.GetNextCount();
   EXPECT_EQ(Lookups, 1u);
-  EXPECT_EQ(gSupportCaches.SystemRecord, reinterpret_cast<const EFI_SMBIOS_TABLE_HEADER *>(Smbios.Find(System)->Bytes.data()));
+  EXPECT_EQ(gPromptCaches.SystemRecord, reinterpret_cast<const EFI_SMBIOS_TABLE_HEADER *>(Smbios.Find(System)->Bytes.data()));
 
   // The record in the table changes; the address is kept, the byte re-read.
   const_cast<uint8_t *>(Smbios.Find(System)->Bytes.data())[24] = 0x05;
@@ -70,7 +70,7 @@ TEST_F(LanWakeTest, MissingRecordIsLookedForAgain) {
   EXPECT_EQ(IsLanRemoteWake(), FALSE);
   EXPECT_EQ(IsLanRemoteWake(), FALSE);
   EXPECT_EQ(Smbios.GetNextCount(), 2u);
-  EXPECT_EQ(gSupportCaches.SystemRecord, nullptr);
+  EXPECT_EQ(gPromptCaches.SystemRecord, nullptr);
   Smbios.Put(SystemRecord(27, 0x05));
   EXPECT_EQ(IsLanRemoteWake(), TRUE);
 }
@@ -79,7 +79,7 @@ TEST_F(LanWakeTest, FailingTableOrNoProtocolIsNoLanWake) {
   Smbios.Put(SystemRecord(27, 0x05));
   Smbios.FailGetNext(EFI_DEVICE_ERROR);
   EXPECT_EQ(IsLanRemoteWake(), FALSE);
-  EXPECT_EQ(gSupportCaches.SystemRecord, nullptr);
+  EXPECT_EQ(gPromptCaches.SystemRecord, nullptr);
   Smbios.FailGetNext(EFI_SUCCESS);
   EXPECT_EQ(IsLanRemoteWake(), TRUE);
 

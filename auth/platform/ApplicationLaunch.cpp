@@ -1,6 +1,6 @@
-#include "support/ApplicationLaunch.h"
+#include "auth/platform/ApplicationLaunch.h"
 
-#include "support/DevicePath.h"
+#include "auth/platform/DevicePath.h"
 #include "support/Globals.h"
 #include "support/Pool.h"
 

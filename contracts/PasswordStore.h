@@ -2,7 +2,7 @@
 // records and verifies credentials. Its operations take no interface pointer.
 #pragma once
 
-#include "auth/PasswordRecord.h"
+#include "contracts/PasswordRecord.h"
 
 inline constexpr EFI_GUID PasswordStoreGuid = {0xDC6FB3A7, 0x45C9, 0x6444, {0xFC, 0xDE, 0x37, 0x9C, 0x56, 0xAD, 0x38, 0x7B}};
 

@@ -1,4 +1,4 @@
-#include "support/List.h"
+#include "auth/platform/List.h"
 
 #include "support/Pool.h"
 

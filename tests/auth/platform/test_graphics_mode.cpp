@@ -1,6 +1,6 @@
 #include "GuardsFixture.h"
+#include "auth/platform/GraphicsMode.h"
 #include "platform/host/doubles/GraphicsOutputDouble.h"
-#include "support/GraphicsMode.h"
 
 namespace {
 

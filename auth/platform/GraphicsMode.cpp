@@ -1,4 +1,4 @@
-#include "support/GraphicsMode.h"
+#include "auth/platform/GraphicsMode.h"
 
 #include "support/Globals.h"
 #include "support/Pool.h"

@@ -1,6 +1,6 @@
-#include "support/DialogConstruction.h"
+#include "auth/platform/DialogConstruction.h"
 
-#include "support/Caches.h"
+#include "auth/platform/PromptCaches.h"
 #include "support/HiiStrings.h"
 #include "support/Locate.h"
 #include "support/Pool.h"
@@ -63,9 +63,9 @@ template <class T> [[nodiscard]] EFI_STATUS AddRecord(T **Records, UINTN *Count,
 
 EFI_STATUS GetDialogService(DialogService **Service) {
   if (Service == nullptr) return EFI_INVALID_PARAMETER;
-  if (gSupportCaches.Dialog == nullptr) (VOID) LocateInterface(DialogServiceGuid, &gSupportCaches.Dialog);
-  if (gSupportCaches.Dialog == nullptr) return EFI_NOT_FOUND;
-  *Service = gSupportCaches.Dialog;
+  if (gPromptCaches.Dialog == nullptr) (VOID) LocateInterface(DialogServiceGuid, &gPromptCaches.Dialog);
+  if (gPromptCaches.Dialog == nullptr) return EFI_NOT_FOUND;
+  *Service = gPromptCaches.Dialog;
   return EFI_SUCCESS;
 }
 

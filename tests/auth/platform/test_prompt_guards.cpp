@@ -1,5 +1,5 @@
 #include "GuardsFixture.h"
-#include "support/PromptGuards.h"
+#include "auth/platform/PromptGuards.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/FactoryConfig.h"
+#include "auth/platform/FactoryConfig.h"
 
 #include "support/PcdAccess.h"
 #include "support/Pool.h"

@@ -1,6 +1,6 @@
-#include "support/PromptGuards.h"
+#include "auth/platform/PromptGuards.h"
 
-#include "support/Caches.h"
+#include "auth/platform/PromptCaches.h"
 #include "support/Globals.h"
 #include "support/Locate.h"
 #include "support/Variables.h"
@@ -17,8 +17,8 @@ BOOLEAN IsPromptBypassed() {
 }
 
 static PromptNotifyService *PromptNotifier() {
-  if (gSupportCaches.PromptNotify == nullptr) (VOID)LocateInterface(PromptNotifyServiceGuid, &gSupportCaches.PromptNotify);
-  return gSupportCaches.PromptNotify;
+  if (gPromptCaches.PromptNotify == nullptr) (VOID)LocateInterface(PromptNotifyServiceGuid, &gPromptCaches.PromptNotify);
+  return gPromptCaches.PromptNotify;
 }
 
 // Notifications name the calling driver by its caller-id GUID, the one its
@@ -34,24 +34,24 @@ VOID NotifyPromptEnd() {
 }
 
 EFI_STATUS LoadAudioAlertSetting() {
-  if (gSupportCaches.AudioAlert == nullptr) {
-    EFI_STATUS Status = LocateInterface(AudioAlertServiceGuid, &gSupportCaches.AudioAlert);
+  if (gPromptCaches.AudioAlert == nullptr) {
+    EFI_STATUS Status = LocateInterface(AudioAlertServiceGuid, &gPromptCaches.AudioAlert);
     if (EFI_ERROR(Status)) return Status;
   }
-  if (gSupportCaches.AudioAlertSetting != nullptr) return EFI_SUCCESS;
+  if (gPromptCaches.AudioAlertSetting != nullptr) return EFI_SUCCESS;
   // ReadVariableCopy leaves the slot null and the size 0 on failure, so an
   // absent setting is simply read again next time.
-  return ReadVariableCopy(u"Brell_AudioAlert", &SettingsVariableGuid, &gSupportCaches.AudioAlertSetting,
-                          &gSupportCaches.AudioAlertSettingSize);
+  return ReadVariableCopy(u"Brell_AudioAlert", &SettingsVariableGuid, &gPromptCaches.AudioAlertSetting,
+                          &gPromptCaches.AudioAlertSettingSize);
 }
 
 VOID SoundAudioAlert(BOOLEAN Accepted) {
   if (EFI_ERROR(LoadAudioAlertSetting())) return;
-  const UINT8 *Setting = gSupportCaches.AudioAlertSetting;
-  if (gSupportCaches.AudioAlertSettingSize < kAudioAlertSettingBytes) return;
+  const UINT8 *Setting = gPromptCaches.AudioAlertSetting;
+  if (gPromptCaches.AudioAlertSettingSize < kAudioAlertSettingBytes) return;
   if (Setting[0] == 0 || Setting[1] == 0) return;
   if (Accepted)
-    gSupportCaches.AudioAlert->AlertSuccess();
+    gPromptCaches.AudioAlert->AlertSuccess();
   else
-    gSupportCaches.AudioAlert->AlertFailure();
+    gPromptCaches.AudioAlert->AlertFailure();
 }

@@ -1,8 +1,8 @@
 #include <optional>
 
 #include "GuardsFixture.h"
+#include "auth/platform/FactoryConfig.h"
 #include "platform/host/doubles/SizedAnswersDouble.h"
-#include "support/FactoryConfig.h"
 #include "support/VendorGuids.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <functional>
 
 #include "GuardsFixture.h"
-#include "support/ApplicationLaunch.h"
+#include "auth/platform/ApplicationLaunch.h"
 
 namespace {
 

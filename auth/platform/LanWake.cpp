@@ -1,6 +1,6 @@
-#include "support/LanWake.h"
+#include "auth/platform/LanWake.h"
 
-#include "support/Caches.h"
+#include "auth/platform/PromptCaches.h"
 #include "support/Globals.h"
 
 static constexpr EFI_SMBIOS_TYPE kSystemInformationType = 1;
@@ -8,15 +8,15 @@ static constexpr UINTN kWakeUpTypeOffset = 24;
 static constexpr UINT8 kWakeUpLanRemote = 0x05;
 
 BOOLEAN IsLanRemoteWake() {
-  if (gSupportCaches.SystemRecord == nullptr) {
+  if (gPromptCaches.SystemRecord == nullptr) {
     if (gSmbios == nullptr) return FALSE;
     EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;
     EFI_SMBIOS_TYPE Type = kSystemInformationType;
     EFI_SMBIOS_TABLE_HEADER *Record = nullptr;
     if (EFI_ERROR(gSmbios->GetNext(gSmbios, &Handle, &Type, &Record, nullptr)) || Record == nullptr) return FALSE;
-    gSupportCaches.SystemRecord = Record;
+    gPromptCaches.SystemRecord = Record;
   }
-  const EFI_SMBIOS_TABLE_HEADER *Record = gSupportCaches.SystemRecord;
+  const EFI_SMBIOS_TABLE_HEADER *Record = gPromptCaches.SystemRecord;
   // Records of the first SMBIOS versions end their formatted area before the
   // Wake-up Type; their byte 24 already belongs to the strings.
   if (Record->Length <= kWakeUpTypeOffset) return FALSE;

@@ -8,7 +8,7 @@
 // GetDriverStringOrEnglish.
 #pragma once
 
-#include "auth/DialogService.h"
+#include "contracts/DialogService.h"
 
 // DialogService, located on the first call that finds it and kept for the
 // driver's life (a failed lookup is retried on the next call).

@@ -3,7 +3,7 @@
 // no interface pointer.
 #pragma once
 
-#include "auth/DialogService.h"
+#include "contracts/DialogService.h"
 
 inline constexpr EFI_GUID TextPromptServiceGuid = {0xF66B5D32, 0x5D22, 0x4C7F, {0x9B, 0xD0, 0xDE, 0xEB, 0x17, 0x48, 0x94, 0x2B}};
 

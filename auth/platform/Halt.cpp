@@ -1,4 +1,4 @@
-#include "support/Halt.h"
+#include "auth/platform/Halt.h"
 
 #ifdef UEFI_FIRMWARE_BUILD
 

@@ -1,5 +1,5 @@
 #include "GuardsFixture.h"
-#include "support/DevicePath.h"
+#include "auth/platform/DevicePath.h"
 #include "support/Pool.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "SupportFixture.h"
-#include "support/List.h"
+#include "tests/support/SupportFixture.h"
+#include "auth/platform/List.h"
 #include "support/Pool.h"
 
 namespace {

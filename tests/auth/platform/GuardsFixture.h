@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "auth/PasswordPromptProtocol.h"
+#include "auth/platform/PromptCaches.h"
+#include "contracts/PasswordPromptProtocol.h"
 #include "platform/host/HostFirmware.h"
 #include "platform/host/doubles/PcdDouble.h"
 #include "platform/host/doubles/PromptServiceDoubles.h"
 #include "platform/host/doubles/SmbiosDouble.h"
-#include "support/Caches.h"
 #include "support/Globals.h"
 
 // Records the names of the variables the drivers ask for, then forwards to the
@@ -71,7 +71,7 @@ class GuardsTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(Firmware.Errors().empty()) << Firmware.Errors().front();
     for (const host::PoolBlock &Block : Firmware.LiveBlocksSince(Mark)) {
-      if (Block.Address == gSupportCaches.AudioAlertSetting) continue;
+      if (Block.Address == gPromptCaches.AudioAlertSetting) continue;
       ADD_FAILURE() << "pool block " << Block.Serial << " of " << Block.Size << " bytes left live";
     }
   }
@@ -79,6 +79,7 @@ class GuardsTest : public ::testing::Test {
   // that change what is present at start-up); caches start empty.
   void Boot(EFI_HANDLE Image = nullptr) {
     InitializeSupportLibrary(Image != nullptr ? Image : ImageHandle, Firmware.SystemTable(), &CALLER_ID_GUID);
+    InitializePromptCaches();
     Mark = Firmware.PoolMark();
   }
   size_t LiveBlocks() const { return Firmware.LiveBlocksSince(Mark).size(); }
