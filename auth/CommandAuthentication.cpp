@@ -1,6 +1,7 @@
 #include "auth/CommandAuthentication.h"
 
 #include "auth/KeyboardLayouts.h"
+#include "auth/DialogTurns.h"
 #include "auth/PasswordPrompt.h"
 #include "auth/platform/DialogConstruction.h"
 #include "auth/platform/FactoryConfig.h"
@@ -15,9 +16,6 @@
 
 namespace {
 
-// Entries one prompt hands to the callback.
-constexpr UINT8 kAttemptsPerPrompt = 3;
-
 // Longest entry, in characters: a BIOS password.
 constexpr UINT16 kCommandPasswordMaxLength = kBiosPasswordMaxLength;
 
@@ -30,48 +28,35 @@ VOID BuildLines(BOOLEAN AdminOnly, PasswordScreen &Screen) {
                        kMaxPasswordDialogLines);
 }
 
-// The dialog turns. Sets *Accepted when the callback accepted an entry.
-// Returns EFI_SUCCESS when the prompt was decided (accepted or the attempts
-// spent), EFI_ABORTED for Escape, or the last error of a dialog that failed
-// kMaxConsecutiveFailedCalls times in a row. Every text the dialog handed
-// back is wiped and released before the next dialog call.
-[[nodiscard]] EFI_STATUS RunCommandTurns(BOOLEAN AdminOnly, PasswordCheckCallback Callback, UINT64 Context,
-                                         DialogService *Dialog, PasswordScreen &Screen, BOOLEAN *Accepted) {
-  *Accepted = FALSE;
-  UINT8 Attempts = kAttemptsPerPrompt;
-  UINTN Failures = 0;
+// Command authentication's side of the dialog turns (RunDialogTurns): no
+// hot keys, every entry goes to the caller's callback.
+class CommandTurns {
+ public:
+  CommandTurns(BOOLEAN AdminOnly, PasswordCheckCallback Callback, UINT64 Context, DialogService *Dialog, PasswordScreen &Screen)
+      : AdminOnly_(AdminOnly), Callback_(Callback), Context_(Context), Dialog_(Dialog), Screen_(Screen) {}
 
-  while (Attempts > 0) {
-    SecretPtr<CHAR16> Entry;
-    UINT16 Length = 0;
-    const EFI_STATUS Status =
-        IsFactoryConfigActive()
-            ? Dialog->ReadPassword(Screen.Title, nullptr, Screen.Lines, TRUE, kCommandPasswordMaxLength, &Length, Entry.Slot())
-            : Dialog->ReadPasswordWithLayouts(Screen.Title, nullptr, Screen.Lines, TRUE, kCommandPasswordMaxLength,
-                                              Screen.Layouts, &Length, Entry.Slot());
-    // Sets the wipe size of whatever came back, whatever the status.
-    const EFI_STATUS Taken = TakeDialogText(Status, Entry, Length, kCommandPasswordMaxLength);
-
-    if (Status == EFI_ABORTED) return EFI_ABORTED;
-    // A failed dialog, or one that claims success without a usable text,
-    // uses no attempt; only the retry bound ends a run of them.
-    if (EFI_ERROR(Taken)) {
-      if (++Failures >= kMaxConsecutiveFailedCalls) return Taken;
-      continue;
-    }
-    Failures = 0;
-
-    const UINTN Bytes = static_cast<UINTN>(Length) * sizeof(CHAR16);
-    const BOOLEAN Matches = Callback(Context, Entry.Get(), Bytes, AdminOnly) == TRUE ? TRUE : FALSE;
-    Entry.Wipe();
-
-    if (CountVerdict(Screen, Matches, &Attempts)) {
-      *Accepted = TRUE;
-      return EFI_SUCCESS;
-    }
+  // The dialogs take no key: the slot stays cleared. The factory
+  // configuration is asked every turn.
+  EFI_STATUS Read(EFI_INPUT_KEY *, UINT16 *Length, CHAR16 **Text) {
+    if (IsFactoryConfigActive())
+      return Dialog_->ReadPassword(Screen_.Title, nullptr, Screen_.Lines, TRUE, kCommandPasswordMaxLength, Length, Text);
+    return Dialog_->ReadPasswordWithLayouts(Screen_.Title, nullptr, Screen_.Lines, TRUE, kCommandPasswordMaxLength,
+                                            Screen_.Layouts, Length, Text);
   }
-  return EFI_SUCCESS;
-}
+  BOOLEAN IsHotKey(const EFI_INPUT_KEY &) const { return FALSE; }
+  HotKeyResult OnHotKey(const EFI_INPUT_KEY &, UINT8 *) { return {HotKeyOutcome::NoEntry, EFI_DEVICE_ERROR}; }
+  // Only a plain TRUE from the callback is an acceptance.
+  BOOLEAN Check(const CHAR16 *Text, UINTN Bytes) {
+    return Callback_(Context_, const_cast<CHAR16 *>(Text), Bytes, AdminOnly_) == TRUE ? TRUE : FALSE;
+  }
+
+ private:
+  BOOLEAN AdminOnly_;
+  PasswordCheckCallback Callback_;
+  UINT64 Context_;
+  DialogService *Dialog_;
+  PasswordScreen &Screen_;
+};
 
 }  // namespace
 
@@ -104,7 +89,9 @@ EFI_STATUS PromptCommandAuthentication(BOOLEAN AdminOnly, PasswordCheckCallback 
       // The factory configuration has no layout selector.
       if (!IsFactoryConfigActive()) Screen.Layouts = NewLayoutArray(Keyboard, TRUE);
       SelectGraphicsMode1024x768();
-      Status = RunCommandTurns(AdminOnly, Callback, Context, Dialog, Screen, &Accepted);
+      CommandTurns Turns(AdminOnly, Callback, Context, Dialog, Screen);
+      UINT8 Attempts = kAttemptsPerPrompt;
+      Status = RunDialogTurns(Turns, TurnRules{kCommandPasswordMaxLength, TRUE}, &Attempts, &Screen, &Accepted);
     }
   }
 

@@ -53,24 +53,3 @@ VOID AskAgain(PasswordScreen &Screen) {
   Screen.Lines[0]->Text = Again;
 }
 
-BOOLEAN CountVerdict(PasswordScreen &Screen, BOOLEAN Matches, UINT8 *Attempts) {
-  if (!Matches) AskAgain(Screen);
-  if (*Attempts > 0) --*Attempts;
-  SoundAudioAlert(Matches);
-  return Matches;
-}
-
-EFI_STATUS TakeDialogText(EFI_STATUS Status, SecretPtr<CHAR16> &Text, UINT16 Length, UINT16 MaxLength) {
-  const EFI_STATUS Broken = EFI_ERROR(Status) ? Status : EFI_DEVICE_ERROR;
-  if (Text.Get() == nullptr) return Broken;
-  // The text is wiped at least up to its terminator, in case the reported
-  // length falls short of it; a length above the limit is not trusted at all.
-  const UINTN Terminated = Utf16LengthBounded(Text.Get(), Length > MaxLength ? Length : MaxLength);
-  if (Length > MaxLength) {
-    Text.SetSize(Terminated * sizeof(CHAR16));
-    return Broken;
-  }
-  Text.SetSize((Terminated > Length ? Terminated : Length) * sizeof(CHAR16));
-  return Status;
-}
-

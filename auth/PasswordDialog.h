@@ -16,12 +16,12 @@
 // causes, and so little work that nobody sees a delay before the prompt gives
 // up. The count is kept apart from the three attempts because a component's
 // fault must not use up a person's attempts.
-// The password prompt counts dialog errors other than Escape, a dialog that
-// claims success without a usable text, and a power-on password change whose
-// dialogs fail; a verified entry (or a wrong current password in the change)
-// starts the count again, while Escape and F1 leave it as it is: each needs a
-// key press, so they cannot spin by themselves. The power-on password change
-// counts every new-password turn that neither changes nor cancels.
+// The password dialogs count dialog errors, a dialog that claims success
+// without a usable text, Escape where it does not end the prompt, F1 and a
+// power-on password change that decided nothing: a broken dialog can answer
+// each of them at once, without a key. A checked entry (or a wrong current
+// password in the change) starts the count again. The power-on password
+// change counts every new-password turn that neither changes nor cancels.
 inline constexpr UINTN kMaxConsecutiveFailedCalls = 10;
 
 // Longest entries, in characters: the administrator and power-on prompts
@@ -65,17 +65,3 @@ LayoutSelector **NewLayoutArray(KeyboardService *Keyboard, BOOLEAN AllLayouts);
 // After a rejected entry the first line asks again ("Enter Password Again").
 // Without that text the line keeps the old one rather than go blank.
 VOID AskAgain(PasswordScreen &Screen);
-
-// One checked entry: a rejection makes the first line ask again; either way
-// the entry uses an attempt and sounds its alert. Returns Matches.
-BOOLEAN CountVerdict(PasswordScreen &Screen, BOOLEAN Matches, UINT8 *Attempts);
-
-// What a password dialog handed back, checked before use. Text is the slot
-// the dialog filled, Length the length in characters it reported. Sets the
-// byte size the text is wiped with. Returns Status when the dialog failed; for
-// a dialog that reported success, EFI_SUCCESS when it handed back a text of at
-// most MaxLength characters, else EFI_DEVICE_ERROR (the dialog broke its
-// contract and its "entry" must not be used).
-// A length above MaxLength is not trusted for the wipe: the text is then
-// wiped up to its terminator.
-[[nodiscard]] EFI_STATUS TakeDialogText(EFI_STATUS Status, SecretPtr<CHAR16> &Text, UINT16 Length, UINT16 MaxLength);

@@ -20,9 +20,6 @@
 
 namespace {
 
-// Verified entries one prompt allows.
-constexpr UINT8 kAttemptsPerPrompt = 3;
-
 constexpr UINTN kMaxPromptHotKeys = 2;
 
 // The load option F1 hands to the firmware application: one byte, no
@@ -127,33 +124,84 @@ VOID BuildScreen(const PromptKind &Kind, const PasswordRecord &Record, KeyboardS
   Screen.Layouts = NewLayoutArray(Keyboard, Kind.AllLayouts);
 }
 
-// Only a plain TRUE counts as a match: any other value from the store is not
-// an acceptance.
-BOOLEAN CheckEntry(const PromptKind &Kind, PasswordStore *Store, UINT64 Handle, BOOLEAN PlainCheck, CHAR16 *Text,
-                   UINTN Bytes) {
-  const BOOLEAN AdminCheck = Kind.Check == PasswordCheck::Administrator && !PlainCheck;
-  const BOOLEAN Verdict = AdminCheck ? Store->VerifyAdminCredential(Handle, Kind.AccountClass, kCredentialPassword, Text, Bytes)
-                                     : Store->VerifyCredential(Handle, Kind.AccountClass, kCredentialPassword, Text, Bytes);
-  return Verdict == TRUE ? TRUE : FALSE;
-}
+// Where a checked entry is copied to (ReturnText); Buffer null: nowhere.
+struct ReturnedText {
+  CHAR16 *Buffer;
+  UINT16 *Size;
+  UINTN Capacity;  // bytes, as *Size held before the first dialog
+};
 
-struct PromptOptions {
-  BOOLEAN AllowEscape;
-  BOOLEAN PlainCheck;
-  CHAR16 *ReturnBuffer;  // null unless ReturnText with a buffer and a size
-  UINT16 *ReturnSize;
+// One prompt's side of the dialog turns (RunDialogTurns).
+class PromptTurns {
+ public:
+  PromptTurns(const PromptKind &Kind, const PasswordRecord &Record, PasswordStore *Store, DialogService *Dialog,
+              PasswordScreen &Screen, BOOLEAN PlainCheck, const ReturnedText &Returned)
+      : Kind_(Kind), Record_(Record), Store_(Store), Dialog_(Dialog), Screen_(Screen), PlainCheck_(PlainCheck),
+        Returned_(Returned) {}
+
+  // The factory configuration is asked every turn: it has no layout selector.
+  EFI_STATUS Read(EFI_INPUT_KEY *Key, UINT16 *Length, CHAR16 **Text) {
+    if (IsFactoryConfigActive())
+      return Dialog_->ReadPasswordWithKeys(Screen_.Title, nullptr, Screen_.Lines, Screen_.HotKeys, Key, TRUE, Kind_.MaxLength,
+                                           Length, Text);
+    return Dialog_->ReadPasswordWithKeysAndLayouts(Screen_.Title, nullptr, Screen_.Lines, Screen_.HotKeys, Key, TRUE,
+                                                   Kind_.MaxLength, Screen_.Layouts, Length, Text);
+  }
+
+  // F1 on every prompt; F7 only where the kind offers it (elsewhere an entry
+  // it ends is checked like any other).
+  BOOLEAN IsHotKey(const EFI_INPUT_KEY &Key) const {
+    return Key.ScanCode == SCAN_F1 || (Key.ScanCode == SCAN_F7 && OffersHotKey(Kind_, SCAN_F7));
+  }
+
+  HotKeyResult OnHotKey(const EFI_INPUT_KEY &Key, UINT8 *Attempts) {
+    if (Key.ScanCode == SCAN_F1) {
+      CHAR8 Option = kApplicationLoadOption;
+      // The prompt goes on whatever became of the application.
+      (VOID) LaunchFirmwareApplication(&Option);
+      return {HotKeyOutcome::NoEntry, EFI_DEVICE_ERROR};
+    }
+    BOOLEAN Changed = FALSE;
+    const EFI_STATUS Change = ChangePowerOnPassword(&Record_, Dialog_, Store_, &Changed, Attempts);
+    if (Changed) return {HotKeyOutcome::Accepted, EFI_SUCCESS};
+    // A wrong current password used an attempt, like a rejected entry.
+    if (Change == EFI_SECURITY_VIOLATION) return {HotKeyOutcome::Rejected, Change};
+    return {HotKeyOutcome::NoEntry, EFI_ERROR(Change) && Change != EFI_ABORTED ? Change : EFI_DEVICE_ERROR};
+  }
+
+  // Only a plain TRUE from the store counts as a match. The entry is copied
+  // out whatever the verdict.
+  BOOLEAN Check(const CHAR16 *Text, UINTN Bytes) {
+    const BOOLEAN AdminCheck = Kind_.Check == PasswordCheck::Administrator && !PlainCheck_;
+    CHAR16 *Entry = const_cast<CHAR16 *>(Text);
+    const BOOLEAN Verdict =
+        AdminCheck ? Store_->VerifyAdminCredential(Record_.Handle, Kind_.AccountClass, kCredentialPassword, Entry, Bytes)
+                   : Store_->VerifyCredential(Record_.Handle, Kind_.AccountClass, kCredentialPassword, Entry, Bytes);
+    if (Returned_.Buffer != nullptr) {
+      CopyBufferBounded(Returned_.Buffer, Returned_.Capacity, Text, Bytes);
+      *Returned_.Size = static_cast<UINT16>(Bytes);
+    }
+    return Verdict == TRUE ? TRUE : FALSE;
+  }
+
+ private:
+  const PromptKind &Kind_;
+  const PasswordRecord &Record_;
+  PasswordStore *Store_;
+  DialogService *Dialog_;
+  PasswordScreen &Screen_;
+  BOOLEAN PlainCheck_;
+  ReturnedText Returned_;
 };
 
 // Prepares the keyboard, builds the screen and runs the dialog turns. Sets
-// *Accepted when an entry (or the F7 change) passed. Returns EFI_SUCCESS when
-// the prompt was decided (accepted, or the attempts spent, or a keyboard that
-// could not be prepared), EFI_ABORTED for Escape under AllowEscape, or the
-// last error of a component that failed kMaxConsecutiveFailedCalls times in
-// a row. Everything built and typed is released before it returns, so the
-// caller may halt right after.
+// *Accepted when an entry (or the F7 change) passed. Returns what
+// RunDialogTurns returns; a keyboard that cannot be prepared decides the
+// prompt at once (EFI_SUCCESS, not accepted). Everything built and typed is
+// released before it returns, so the caller may halt right after.
 [[nodiscard]] EFI_STATUS RunPromptTurns(const PromptKind &Kind, const PasswordRecord &Record, KeyboardService *Keyboard,
                                         PasswordStore *Store, DialogService *Dialog, const PromptOptions &Options,
-                                        BOOLEAN *Accepted) {
+                                        const ReturnedText &Returned, UINT8 *Attempts, BOOLEAN *Accepted) {
   *Accepted = FALSE;
   const EFI_STATUS Prepared =
       Kind.Keyboard == KeyboardPreparation::UserLayout ? Keyboard->ApplyUserLayout(Record.UserIndex) : Keyboard->ApplySystemLayout();
@@ -163,88 +211,13 @@ struct PromptOptions {
 
   PasswordScreen Screen;
   BuildScreen(Kind, Record, Keyboard, Screen);
-
-  const UINTN Capacity = Options.ReturnBuffer != nullptr ? *Options.ReturnSize : 0;
-  const UINT64 Handle = Record.Handle;
-  UINT8 Attempts = kAttemptsPerPrompt;
-  UINTN Failures = 0;
-
-  while (Attempts > 0) {
-    // The entry is wiped and released at the end of every turn, whatever
-    // ended it, and so before the next dialog call.
-    SecretPtr<CHAR16> Entry;
-    UINT16 Length = 0;
-    EFI_INPUT_KEY Key = {};
-    const EFI_STATUS Status =
-        IsFactoryConfigActive()
-            ? Dialog->ReadPasswordWithKeys(Screen.Title, nullptr, Screen.Lines, Screen.HotKeys, &Key, TRUE, Kind.MaxLength,
-                                           &Length, Entry.Slot())
-            : Dialog->ReadPasswordWithKeysAndLayouts(Screen.Title, nullptr, Screen.Lines, Screen.HotKeys, &Key, TRUE,
-                                                     Kind.MaxLength, Screen.Layouts, &Length, Entry.Slot());
-    const EFI_STATUS Taken = TakeDialogText(Status, Entry, Length, Kind.MaxLength);
-
-    if (Status == EFI_ABORTED) {
-      if (Options.AllowEscape) return EFI_ABORTED;
-      continue;
-    }
-    if (EFI_ERROR(Status)) {
-      if (++Failures >= kMaxConsecutiveFailedCalls) return Status;
-      continue;
-    }
-
-    const BOOLEAN HotKey = Key.UnicodeChar == 0;
-    if (HotKey && Key.ScanCode == SCAN_F1) {
-      Entry.Wipe();
-      CHAR8 Option = kApplicationLoadOption;
-      // The prompt goes on whatever became of the application.
-      (VOID) LaunchFirmwareApplication(&Option);
-      continue;
-    }
-    if (HotKey && Key.ScanCode == SCAN_F7 && OffersHotKey(Kind, SCAN_F7)) {
-      Entry.Wipe();
-      BOOLEAN Changed = FALSE;
-      const EFI_STATUS Change = ChangePowerOnPassword(&Record, Dialog, Store, &Changed, &Attempts);
-      if (Changed) {
-        *Accepted = TRUE;
-        return EFI_SUCCESS;
-      }
-      // A wrong current password used an attempt, like a rejected entry;
-      // Escape needed a key. Anything else is a fault of the change's
-      // dialogs.
-      if (Change == EFI_SECURITY_VIOLATION) {
-        Failures = 0;
-      } else if (Change != EFI_ABORTED && ++Failures >= kMaxConsecutiveFailedCalls) {
-        return EFI_ERROR(Change) ? Change : EFI_DEVICE_ERROR;
-      }
-      continue;
-    }
-
-    if (EFI_ERROR(Taken)) {
-      if (++Failures >= kMaxConsecutiveFailedCalls) return Taken;
-      continue;
-    }
-
-    const UINTN Bytes = static_cast<UINTN>(Length) * sizeof(CHAR16);
-    const BOOLEAN Matches = CheckEntry(Kind, Store, Handle, Options.PlainCheck, Entry.Get(), Bytes);
-    if (Options.ReturnBuffer != nullptr) {
-      CopyBufferBounded(Options.ReturnBuffer, Capacity, Entry.Get(), Bytes);
-      *Options.ReturnSize = static_cast<UINT16>(Bytes);
-    }
-    Entry.Wipe();
-    Failures = 0;
-
-    if (CountVerdict(Screen, Matches, &Attempts)) {
-      *Accepted = TRUE;
-      return EFI_SUCCESS;
-    }
-  }
-  return EFI_SUCCESS;
+  PromptTurns Turns(Kind, Record, Store, Dialog, Screen, Options.PlainCheck, Returned);
+  return RunDialogTurns(Turns, TurnRules{Kind.MaxLength, Options.AllowEscape}, Attempts, &Screen, Accepted);
 }
 
 }  // namespace
 
-EFI_STATUS RunPasswordPrompt(const PasswordRecord *Record, BOOLEAN AllowEscape, BOOLEAN LockOnFailure, BOOLEAN PlainCheck,
-                             BOOLEAN ReturnText, CHAR16 *Text, UINT16 *Size) {
+EFI_STATUS RunPasswordPrompt(const PasswordRecord *Record, const PromptOptions &Options, CHAR16 *Text, UINT16 *Size) {
   KeyboardService *Keyboard = nullptr;
   PasswordStore *Store = nullptr;
   EFI_STATUS Status = LocatePromptServices(&Keyboard, &Store);
@@ -259,51 +232,40 @@ EFI_STATUS RunPasswordPrompt(const PasswordRecord *Record, BOOLEAN AllowEscape, 
     return Status;
   }
 
-  PromptOptions Options = {AllowEscape, PlainCheck, nullptr, nullptr};
-  if (ReturnText && Text != nullptr && Size != nullptr) {
-    Options.ReturnBuffer = Text;
-    Options.ReturnSize = Size;
-  }
+  ReturnedText Returned = {nullptr, nullptr, 0};
+  if (Options.ReturnText && Text != nullptr && Size != nullptr) Returned = {Text, Size, *Size};
+  UINT8 OwnAttempts = kAttemptsPerPrompt;
+  UINT8 *Attempts = Options.Attempts != nullptr ? Options.Attempts : &OwnAttempts;
   BOOLEAN Accepted = FALSE;
-  Status = RunPromptTurns(KindOf(Record), *Record, Keyboard, Store, Dialog, Options, &Accepted);
+  Status = RunPromptTurns(KindOf(Record), *Record, Keyboard, Store, Dialog, Options, Returned, Attempts, &Accepted);
 
   if (Accepted) {
     Status = EFI_SUCCESS;
   } else if (!EFI_ERROR(Status)) {
     // Nothing of the prompt is held any more: the lock-out may stop here.
-    if (LockOnFailure) LockSystem();
+    if (Options.LockOnFailure) LockSystem();
     Status = EFI_SECURITY_VIOLATION;
   }
   (VOID) Keyboard->ApplySystemLayout();
   return Status;
 }
 
-EFI_STATUS PromptForAdministrator(BOOLEAN AllowEscape, BOOLEAN LockOnFailure, BOOLEAN PlainCheck, BOOLEAN ReturnText,
-                                  CHAR16 *Text, UINT16 *Size) {
+EFI_STATUS PromptForAdministrator(const PromptOptions &Options, CHAR16 *Text, UINT16 *Size) {
   PasswordStore *Store = nullptr;
   EFI_STATUS Status = LocateInterface(PasswordStoreGuid, &Store);
   if (EFI_ERROR(Status)) return Status;
 
   PasswordRecord Record;
-  UINTN Count = 0;
-  Status = FindBiosRecord(Store, u"AdminPW", &Record, &Count);
-  // No administrator password is set: nothing to ask for.
-  if (Status == EFI_NOT_FOUND) return EFI_SUCCESS;
+  AdministratorState State = AdministratorState::NobodyLoggedOn;
+  Status = GetAdministratorState(Store, &Record, &State);
   if (EFI_ERROR(Status)) return Status;
-  if (Count == 0) return EFI_SUCCESS;
-
-  PasswordRecord Logon;
-  ZeroBuffer(&Logon, sizeof(Logon));
-  UINTN LogonSize = sizeof(Logon);
-  // Only EFI_SUCCESS says someone is logged on; a warning vouches for no
-  // logon and so for no administrator.
-  if (Store->GetCurrentLogon(&LogonSize, &Logon) == EFI_SUCCESS) {
-    if (Logon.AccessLevel == kAccessLevelAdministrator) return EFI_SUCCESS;
-    // Someone without administrator rights is logged on: that logon ends
-    // before the administrator is asked for.
-    (VOID) Store->EndCurrentLogon();
-  }
+  // No administrator password, or an administrator logged on: nothing to
+  // ask for.
+  if (State == AdministratorState::NoPassword || State == AdministratorState::LoggedOn) return EFI_SUCCESS;
+  // Someone without administrator rights is logged on: that logon ends
+  // before the administrator is asked for.
+  if (State == AdministratorState::OtherLoggedOn) (VOID) Store->EndCurrentLogon();
 
   SelectGraphicsMode1024x768();
-  return RunPasswordPrompt(&Record, AllowEscape, LockOnFailure, PlainCheck, ReturnText, Text, Size);
+  return RunPasswordPrompt(&Record, Options, Text, Size);
 }

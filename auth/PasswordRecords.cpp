@@ -83,6 +83,32 @@ EFI_STATUS FindBiosRecord(PasswordStore *Store, const CHAR16 *Name, PasswordReco
   return Store->FindRecords(const_cast<CHAR16 *>(Name), Empty, &Size, Record, Count);
 }
 
+BOOLEAN GetCurrentLogonRecord(PasswordStore *Store, PasswordRecord *Logon) {
+  ZeroBuffer(Logon, sizeof(*Logon));
+  UINTN Size = sizeof(*Logon);
+  return Store->GetCurrentLogon(&Size, Logon) == EFI_SUCCESS ? TRUE : FALSE;
+}
+
+EFI_STATUS GetAdministratorState(PasswordStore *Store, PasswordRecord *Record, AdministratorState *State) {
+  UINTN Count = 0;
+  const EFI_STATUS Status = FindBiosRecord(Store, u"AdminPW", Record, &Count);
+  if (Status == EFI_NOT_FOUND || (Status == EFI_SUCCESS && Count == 0)) {
+    *State = AdministratorState::NoPassword;
+    return EFI_SUCCESS;
+  }
+  if (EFI_ERROR(Status)) return Status;
+  // A warning without a record may not be accurate: it proves nothing.
+  if (Count == 0) return EFI_DEVICE_ERROR;
+
+  PasswordRecord Logon;
+  if (!GetCurrentLogonRecord(Store, &Logon)) {
+    *State = AdministratorState::NobodyLoggedOn;
+  } else {
+    *State = Logon.AccessLevel == kAccessLevelAdministrator ? AdministratorState::LoggedOn : AdministratorState::OtherLoggedOn;
+  }
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS DropPowerOnRecord(PasswordRecord **Records, UINTN *Count) {
   if (Records == nullptr || *Records == nullptr || Count == nullptr) return EFI_INVALID_PARAMETER;
 
@@ -118,9 +144,9 @@ EFI_STATUS DropPowerOnRecord(PasswordRecord **Records, UINTN *Count) {
 
 EFI_STATUS GetCachedPasswordStore(PasswordStore **Store) {
   if (Store == nullptr) return EFI_INVALID_PARAMETER;
-  if (gPromptCaches.Store == nullptr) (VOID) LocateInterface(PasswordStoreGuid, &gPromptCaches.Store);
-  if (gPromptCaches.Store == nullptr) return EFI_NOT_FOUND;
-  *Store = gPromptCaches.Store;
+  PasswordStore *Cached = gPromptCaches.Store.Get();
+  if (Cached == nullptr) return EFI_NOT_FOUND;
+  *Store = Cached;
   return EFI_SUCCESS;
 }
 

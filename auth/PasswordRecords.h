@@ -23,6 +23,25 @@ BOOLEAN IsPowerOnRecord(const PasswordRecord *Records, UINTN Index, UINTN Count)
 // number of records written (EFI_BUFFER_TOO_SMALL when more than one exists).
 [[nodiscard]] EFI_STATUS FindBiosRecord(PasswordStore *Store, const CHAR16 *Name, PasswordRecord *Record, UINTN *Count);
 
+// The identity logged on, into *Logon (zeroed first). TRUE only when
+// GetCurrentLogon answers EFI_SUCCESS: a warning vouches for no logon.
+BOOLEAN GetCurrentLogonRecord(PasswordStore *Store, PasswordRecord *Logon);
+
+// Whether the administrator password stands in the way, and who is logged on.
+enum class AdministratorState : UINT8 {
+  NoPassword,     // the store positively holds no "AdminPW" record
+  LoggedOn,       // an administrator (AccessLevel 2) is logged on
+  OtherLoggedOn,  // someone without administrator rights is logged on
+  NobodyLoggedOn,
+};
+
+// Looks for the "AdminPW" record (into *Record) and then for the current
+// logon. Only EFI_NOT_FOUND, or EFI_SUCCESS with a count of 0, means no
+// password; a warning that comes with the record is the record. Fails
+// closed: the store's error, EFI_BUFFER_TOO_SMALL among them (two such
+// records may hide one), or EFI_DEVICE_ERROR for a warning without a record.
+[[nodiscard]] EFI_STATUS GetAdministratorState(PasswordStore *Store, PasswordRecord *Record, AdministratorState *State);
+
 // A new list of the stored records (see FindAllRecords); with AnyQualifier
 // TRUE the power-on records are dropped from it (DropPowerOnRecord). On
 // success the caller owns *Records (one FreePool); it may stay null when the

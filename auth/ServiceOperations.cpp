@@ -36,36 +36,23 @@ const PasswordPromptProtocol2 gPasswordPromptProtocol2 = {
 
 namespace {
 
-// The flags each administrator operation hands to PromptForAdministrator.
-struct AdministratorPrompt {
-  BOOLEAN AllowEscape;
-  BOOLEAN LockOnFailure;
-  BOOLEAN PlainCheck;
-  BOOLEAN ReturnText;
-};
-
-constexpr AdministratorPrompt kPromptAdminPassword = {FALSE, TRUE, FALSE, FALSE};
-constexpr AdministratorPrompt kPromptAdminPasswordCancelable = {TRUE, FALSE, FALSE, FALSE};
-constexpr AdministratorPrompt kCheckAdminPassword = {FALSE, TRUE, TRUE, FALSE};
-constexpr AdministratorPrompt kCheckAdminPasswordEx = {FALSE, TRUE, TRUE, TRUE};
-
 // A waived prompt passes at once, without notification or store access.
 // Otherwise the prompt is bracketed by the start and end notifications; its
 // status is returned unchanged. Only a plain TRUE waives the prompt.
-EFI_STATUS RunAdministratorOperation(const AdministratorPrompt &Flags, CHAR16 *Text, UINT16 *Size) {
+EFI_STATUS RunAdministratorOperation(const PromptOptions &Options, CHAR16 *Text, UINT16 *Size) {
   if (IsPromptBypassed() == TRUE) return EFI_SUCCESS;
   NotifyPromptStart();
-  EFI_STATUS Status = PromptForAdministrator(Flags.AllowEscape, Flags.LockOnFailure, Flags.PlainCheck, Flags.ReturnText, Text, Size);
+  EFI_STATUS Status = PromptForAdministrator(Options, Text, Size);
   NotifyPromptEnd();
   return Status;
 }
 
 }  // namespace
 
-EFI_STATUS EFIAPI PromptAdminPassword() { return RunAdministratorOperation(kPromptAdminPassword, nullptr, nullptr); }
-EFI_STATUS EFIAPI PromptAdminPasswordCancelable() { return RunAdministratorOperation(kPromptAdminPasswordCancelable, nullptr, nullptr); }
-EFI_STATUS EFIAPI CheckAdminPassword() { return RunAdministratorOperation(kCheckAdminPassword, nullptr, nullptr); }
-EFI_STATUS EFIAPI CheckAdminPasswordEx(CHAR16 *Buffer, UINT16 *Size) { return RunAdministratorOperation(kCheckAdminPasswordEx, Buffer, Size); }
+EFI_STATUS EFIAPI PromptAdminPassword() { return RunAdministratorOperation(kPromptAdminPasswordOptions, nullptr, nullptr); }
+EFI_STATUS EFIAPI PromptAdminPasswordCancelable() { return RunAdministratorOperation(kPromptAdminPasswordCancelableOptions, nullptr, nullptr); }
+EFI_STATUS EFIAPI CheckAdminPassword() { return RunAdministratorOperation(kCheckAdminPasswordOptions, nullptr, nullptr); }
+EFI_STATUS EFIAPI CheckAdminPasswordEx(CHAR16 *Buffer, UINT16 *Size) { return RunAdministratorOperation(kCheckAdminPasswordExOptions, Buffer, Size); }
 
 // TRUE: nobody was asked (waived, LAN wake) or the selection failed before
 // any screen; FALSE: the selection ended with success. No notification here:
@@ -89,18 +76,9 @@ BOOLEAN EFIAPI IsAdminAuthorized() {
   if (EFI_ERROR(LocateInterface(PasswordStoreGuid, &Store))) return FALSE;
 
   PasswordRecord Record;
-  UINTN Count = 0;
-  EFI_STATUS Status = FindBiosRecord(Store, u"AdminPW", &Record, &Count);
-  // Only a search that positively finds nothing means no password is set;
-  // any other failure (two records, a device error) may hide one.
-  if (Status == EFI_NOT_FOUND) return TRUE;
-  if (EFI_ERROR(Status)) return FALSE;
-  if (Count == 0) return TRUE;
-
-  PasswordRecord Logon;
-  ZeroBuffer(&Logon, sizeof(Logon));
-  UINTN Size = sizeof(Logon);
-  // Only EFI_SUCCESS says someone is logged on.
-  if (Store->GetCurrentLogon(&Size, &Logon) != EFI_SUCCESS) return FALSE;
-  return Logon.AccessLevel == kAccessLevelAdministrator;
+  AdministratorState State = AdministratorState::NobodyLoggedOn;
+  // A search that fails, or answers a warning without a record, may hide a
+  // password: no authorization then.
+  if (EFI_ERROR(GetAdministratorState(Store, &Record, &State))) return FALSE;
+  return State == AdministratorState::NoPassword || State == AdministratorState::LoggedOn ? TRUE : FALSE;
 }

@@ -6,6 +6,7 @@
 #include "strings/SmbiosMiscStrings.h"
 #include "support/Globals.h"
 #include "support/HiiStrings.h"
+#include "support/Locate.h"
 #include "support/Pool.h"
 #include "support/VendorGuids.h"
 
@@ -18,9 +19,7 @@ namespace {
 // keeps. Also brings every driver-wide global back to its load state.
 VOID InitializeDriver(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   InitializeSupportLibrary(ImageHandle, SystemTable, &kSmbiosMiscPackageListGuid);
-  VOID *Interface = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&kPlatformUtilityServiceGuid, nullptr, &Interface))) Interface = nullptr;
-  gPlatformUtility = static_cast<PlatformUtilityService *>(Interface);
+  (VOID) LocateInterface(kPlatformUtilityServiceGuid, &gPlatformUtility);
   gMud = nullptr;
   ResetRecordTable();
 }

@@ -4,11 +4,12 @@
 // state a freshly loaded driver has.
 #pragma once
 
+#include "support/CachedInterface.h"
 #include "uefi/Uefi.h"
 
 struct SupportCaches {
-  EFI_PCD_PROTOCOL   *PiPcd;              // GetPiPcdInterface
-  PCD_PROTOCOL       *PlatformPcd;        // GetPlatformPcdInterface
+  CachedInterface<EFI_PCD_PROTOCOL, EFI_PCD_PROTOCOL_GUID> PiPcd;  // GetPiPcdInterface
+  CachedInterface<PCD_PROTOCOL, PCD_PROTOCOL_GUID> PlatformPcd;    // GetPlatformPcdInterface
 };
 
 extern SupportCaches gSupportCaches;

@@ -1,6 +1,7 @@
 #include "support/Globals.h"
 
 #include "support/Caches.h"
+#include "support/Locate.h"
 #include "support/Memory.h"
 
 EFI_HANDLE                 gImageHandle;
@@ -15,13 +16,10 @@ VOID                      *gHiiImage;
 EFI_SMBIOS_PROTOCOL       *gSmbios;
 const EFI_GUID            *gDriverPackageListGuid;
 
-SupportCaches gSupportCaches;
+constinit SupportCaches gSupportCaches{};
 
-template <class T> static VOID LocateInto(const EFI_GUID &Guid, T **Global) {
-  VOID *Interface = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&Guid, nullptr, &Interface))) Interface = nullptr;
-  *Global = static_cast<T *>(Interface);
-}
+// Start-up lookups are made once and not retried: absent leaves null.
+template <class T> static VOID LocateInto(const EFI_GUID &Guid, T **Global) { (VOID) LocateInterface(Guid, Global); }
 
 VOID InitializeSupportLibrary(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, const EFI_GUID *PackageListGuid) {
   gDriverPackageListGuid = PackageListGuid;

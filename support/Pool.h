@@ -56,12 +56,22 @@ template <class T> class PoolPtr {
 };
 
 // A pool block that holds secret text: zeroed over its byte size and freed on
-// every exit path.
+// every exit path. Moving it hands on the block together with its wipe size.
 template <class T> class SecretPtr {
  public:
   SecretPtr() = default;
   SecretPtr(const SecretPtr &) = delete;
   SecretPtr &operator=(const SecretPtr &) = delete;
+  SecretPtr(SecretPtr &&Other) : Block_(Other.Block_), Bytes_(Other.Bytes_) { Other.Forget(); }
+  SecretPtr &operator=(SecretPtr &&Other) {
+    if (this != &Other) {
+      Wipe();
+      Block_ = Other.Block_;
+      Bytes_ = Other.Bytes_;
+      Other.Forget();
+    }
+    return *this;
+  }
   ~SecretPtr() { Wipe(); }
 
   T *Get() const { return Block_; }
@@ -71,6 +81,8 @@ template <class T> class SecretPtr {
   VOID Wipe() { PoolWipeAndFree(&Block_, Bytes_); Bytes_ = 0; }
 
  private:
+  VOID Forget() { Block_ = nullptr; Bytes_ = 0; }
+
   T *Block_ = nullptr;
   UINTN Bytes_ = 0;
 };

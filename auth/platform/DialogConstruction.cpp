@@ -2,7 +2,6 @@
 
 #include "auth/platform/PromptCaches.h"
 #include "support/HiiStrings.h"
-#include "support/Locate.h"
 #include "support/Pool.h"
 
 namespace {
@@ -63,9 +62,9 @@ template <class T> [[nodiscard]] EFI_STATUS AddRecord(T **Records, UINTN *Count,
 
 EFI_STATUS GetDialogService(DialogService **Service) {
   if (Service == nullptr) return EFI_INVALID_PARAMETER;
-  if (gPromptCaches.Dialog == nullptr) (VOID) LocateInterface(DialogServiceGuid, &gPromptCaches.Dialog);
-  if (gPromptCaches.Dialog == nullptr) return EFI_NOT_FOUND;
-  *Service = gPromptCaches.Dialog;
+  DialogService *Dialog = gPromptCaches.Dialog.Get();
+  if (Dialog == nullptr) return EFI_NOT_FOUND;
+  *Service = Dialog;
   return EFI_SUCCESS;
 }
 

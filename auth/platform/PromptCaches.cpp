@@ -2,6 +2,6 @@
 
 #include "support/Memory.h"
 
-PromptCaches gPromptCaches;
+constinit PromptCaches gPromptCaches{};
 
 VOID InitializePromptCaches() { ZeroBuffer(&gPromptCaches, sizeof(gPromptCaches)); }

@@ -5,21 +5,21 @@
 // from the state a freshly loaded driver has.
 #pragma once
 
+#include "contracts/AudioAlertService.h"
+#include "contracts/DialogService.h"
+#include "contracts/PasswordStore.h"
+#include "contracts/PromptNotifyService.h"
+#include "support/CachedInterface.h"
 #include "uefi/Uefi.h"
 
-struct AudioAlertService;
-struct DialogService;
-struct PasswordStore;
-struct PromptNotifyService;
-
 struct PromptCaches {
-  PromptNotifyService *PromptNotify;      // NotifyPromptStart / NotifyPromptEnd
+  CachedInterface<PromptNotifyService, PromptNotifyServiceGuid> PromptNotify;  // NotifyPromptStart / NotifyPromptEnd
   EFI_SMBIOS_TABLE_HEADER *SystemRecord;  // IsLanRemoteWake: the type 1 record
-  AudioAlertService  *AudioAlert;         // LoadAudioAlertSetting
+  CachedInterface<AudioAlertService, AudioAlertServiceGuid> AudioAlert;  // LoadAudioAlertSetting
   UINT8              *AudioAlertSetting;  // Brell_AudioAlert contents
   UINTN               AudioAlertSettingSize;
-  DialogService      *Dialog;             // GetDialogService
-  PasswordStore      *Store;              // GetCachedPasswordStore (credential kinds, fingerprint screens)
+  CachedInterface<DialogService, DialogServiceGuid> Dialog;  // GetDialogService
+  CachedInterface<PasswordStore, PasswordStoreGuid> Store;   // GetCachedPasswordStore (credential kinds, fingerprint screens)
 };
 
 extern PromptCaches gPromptCaches;

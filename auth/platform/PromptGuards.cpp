@@ -16,28 +16,21 @@ BOOLEAN IsPromptBypassed() {
   return Policy->SkipPasswordPrompts();
 }
 
-static PromptNotifyService *PromptNotifier() {
-  if (gPromptCaches.PromptNotify == nullptr) (VOID)LocateInterface(PromptNotifyServiceGuid, &gPromptCaches.PromptNotify);
-  return gPromptCaches.PromptNotify;
-}
-
 // Notifications name the calling driver by its caller-id GUID, the one its
 // string package list is registered under.
 VOID NotifyPromptStart() {
-  PromptNotifyService *Notify = PromptNotifier();
+  PromptNotifyService *Notify = gPromptCaches.PromptNotify.Get();
   if (Notify != nullptr) (VOID)Notify->PromptStarted(gDriverPackageListGuid);
 }
 
 VOID NotifyPromptEnd() {
-  PromptNotifyService *Notify = PromptNotifier();
+  PromptNotifyService *Notify = gPromptCaches.PromptNotify.Get();
   if (Notify != nullptr) (VOID)Notify->PromptEnded(gDriverPackageListGuid);
 }
 
 EFI_STATUS LoadAudioAlertSetting() {
-  if (gPromptCaches.AudioAlert == nullptr) {
-    EFI_STATUS Status = LocateInterface(AudioAlertServiceGuid, &gPromptCaches.AudioAlert);
-    if (EFI_ERROR(Status)) return Status;
-  }
+  EFI_STATUS Status = gPromptCaches.AudioAlert.Locate();
+  if (EFI_ERROR(Status)) return Status;
   if (gPromptCaches.AudioAlertSetting != nullptr) return EFI_SUCCESS;
   // ReadVariableCopy leaves the slot null and the size 0 on failure, so an
   // absent setting is simply read again next time.
@@ -51,7 +44,7 @@ VOID SoundAudioAlert(BOOLEAN Accepted) {
   if (gPromptCaches.AudioAlertSettingSize < kAudioAlertSettingBytes) return;
   if (Setting[0] == 0 || Setting[1] == 0) return;
   if (Accepted)
-    gPromptCaches.AudioAlert->AlertSuccess();
+    gPromptCaches.AudioAlert.Interface->AlertSuccess();
   else
-    gPromptCaches.AudioAlert->AlertFailure();
+    gPromptCaches.AudioAlert.Interface->AlertFailure();
 }

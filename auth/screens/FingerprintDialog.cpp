@@ -5,7 +5,6 @@
 #include "auth/PasswordPrompt.h"
 #include "auth/PasswordRecords.h"
 #include "auth/screens/ScreenState.h"
-#include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/PcdAccess.h"
 #include "support/Pool.h"
@@ -135,11 +134,7 @@ EFI_STATUS TakeChoice(const ScreenSpec &Spec) {
 
 }  // namespace
 
-FingerprintService *GetFingerprintService() {
-  FingerprintService *&Cached = gScreenState.Fingerprint.Fingerprint;
-  if (Cached == nullptr) (VOID) LocateInterface(FingerprintServiceGuid, &Cached);
-  return Cached;
-}
+FingerprintService *GetFingerprintService() { return gScreenState.Fingerprint.Fingerprint.Get(); }
 
 EFI_STATUS IdentifyUser(UINTN Count, CHAR16 *Title, CHAR16 **Labels, UINT64 *SelectedIndex, BOOLEAN *Verified) {
   if (Count == 0 || Labels == nullptr || SelectedIndex == nullptr || Verified == nullptr) return EFI_INVALID_PARAMETER;

@@ -9,7 +9,6 @@
 #include "strings/DriverStrings.h"
 #include "support/Globals.h"
 #include "support/HiiStrings.h"
-#include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
 
@@ -34,11 +33,7 @@ UINT32 BmpFileSize(const VOID *File) {
          static_cast<UINT32>(Bytes[3]) << 24;
 }
 
-TextPromptService *GetTextPromptService() {
-  TextPromptService *&Cached = State().TextPrompt;
-  if (Cached == nullptr) (VOID) LocateInterface(TextPromptServiceGuid, &Cached);
-  return Cached;
-}
+TextPromptService *GetTextPromptService() { return State().TextPrompt.Get(); }
 
 // The picture a report is drawn with: the one passed, else none while a
 // picture is shown already, else a fresh copy of the screen's built-in one.

@@ -1,6 +1,6 @@
 #include "auth/screens/PowerOnPasswordChange.h"
 
-#include "auth/PasswordDialog.h"
+#include "auth/DialogTurns.h"
 #include "auth/platform/DialogConstruction.h"
 #include "auth/platform/PromptGuards.h"
 #include "strings/DriverStrings.h"
@@ -47,19 +47,26 @@ class DialogLines {
   UINTN Slots_;
 };
 
-// One password dialog without hot keys. The lines are released when the
-// dialog has returned. On success Text holds the entry, *Length its length
-// in characters; see TakeDialogText for the failures.
+// One password dialog without hot keys, its answer taken by the rule of
+// every dialog answer. The lines are released when the dialog has returned.
+// Returns the dialog's failure, EFI_DEVICE_ERROR for a text out of the rule,
+// else the dialog's status with Text holding the entry and *Length its
+// measured length in characters.
 template <UINTN LineCount>
 [[nodiscard]] EFI_STATUS ReadEntry(DialogService *Dialog, CHAR16 *Title, const UINT16 (&LineIds)[LineCount], UINTN Slots,
                                    UINT16 MaxLength, SecretPtr<CHAR16> &Text, UINT16 *Length) {
-  *Length = 0;
-  EFI_STATUS Status;
+  DialogAnswer Answer;
   {
     DialogLines Lines(Slots, LineIds, LineCount);
-    Status = Dialog->ReadPasswordWithKeys(Title, nullptr, Lines.Get(), nullptr, nullptr, TRUE, MaxLength, Length, Text.Slot());
+    ReadDialogAnswer(
+        [&](EFI_INPUT_KEY *, UINT16 *Reported, CHAR16 **Slot) {
+          return Dialog->ReadPasswordWithKeys(Title, nullptr, Lines.Get(), nullptr, nullptr, TRUE, MaxLength, Reported, Slot);
+        },
+        MaxLength, Answer);
   }
-  return TakeDialogText(Status, Text, *Length, MaxLength);
+  *Length = Answer.Length;
+  Text = static_cast<SecretPtr<CHAR16> &&>(Answer.Text);
+  return Answer.TextStatus;
 }
 
 // A message box of the change: its title, "OK" and the one line Id. What
@@ -76,16 +83,10 @@ BOOLEAN SameEntry(const CHAR16 *First, UINT16 FirstLength, const CHAR16 *Second,
   return TRUE;
 }
 
-// Moves the entry out of its guard into the caller's slot.
-VOID HandOver(SecretPtr<CHAR16> &Entry, CHAR16 **Slot) {
-  *Slot = Entry.Get();
-  *Entry.Slot() = nullptr;
-}
-
 }  // namespace
 
-EFI_STATUS ReadNewPowerOnPassword(DialogService *Dialog, CHAR16 **Text, UINT16 *Length) {
-  if (Dialog == nullptr || Text == nullptr || *Text != nullptr || Length == nullptr) return EFI_INVALID_PARAMETER;
+EFI_STATUS ReadNewPowerOnPassword(DialogService *Dialog, SecretPtr<CHAR16> &Text, UINT16 *Length) {
+  if (Dialog == nullptr || Text.Get() != nullptr || Length == nullptr) return EFI_INVALID_PARAMETER;
 
   PoolPtr<CHAR16> Title(GetDriverString(STR_CHANGE_POWER_ON_PASSWORD));
 
@@ -109,7 +110,7 @@ EFI_STATUS ReadNewPowerOnPassword(DialogService *Dialog, CHAR16 **Text, UINT16 *
   }
 
   *Length = static_cast<UINT16>(NewLength * sizeof(CHAR16));
-  HandOver(New, Text);
+  Text = static_cast<SecretPtr<CHAR16> &&>(New);
   return EFI_SUCCESS;
 }
 
@@ -135,11 +136,10 @@ EFI_STATUS ChangePowerOnPassword(const PasswordRecord *Record, DialogService *Di
   const UINTN CurrentBytes = static_cast<UINTN>(CurrentLength) * sizeof(CHAR16);
   if (Store->VerifyCredential(Handle, kAccountClassBios, kCredentialPassword, Current.Get(), CurrentBytes) != TRUE) {
     Current.Wipe();
-    SoundAudioAlert(FALSE);
-    ShowChangeMessage(STR_INCORRECT_EXISTING_PASSWORD);
     // The counter belongs to a prompt that runs only while it is above 0;
-    // it must never wrap round to a fresh supply.
-    if (*Attempts > 0) --*Attempts;
+    // it never wraps round to a fresh supply.
+    (VOID) CountVerdict(nullptr, FALSE, Attempts);
+    ShowChangeMessage(STR_INCORRECT_EXISTING_PASSWORD);
     *Accepted = FALSE;
     return EFI_SECURITY_VIOLATION;
   }
@@ -148,13 +148,12 @@ EFI_STATUS ChangePowerOnPassword(const PasswordRecord *Record, DialogService *Di
   // until the loop is over. Only a change or Escape ends the loop, unless the
   // new-password part keeps failing: the prompt has been passed by then, so
   // giving up on the change costs the person nothing but another F7.
-  UINTN Failed = 0;
+  RetryBound Bound;
   for (;;) {
     SecretPtr<CHAR16> New;
     UINT16 NewBytes = 0;
-    Status = ReadNewPowerOnPassword(Dialog, New.Slot(), &NewBytes);
+    Status = ReadNewPowerOnPassword(Dialog, New, &NewBytes);
     if (!EFI_ERROR(Status)) {
-      New.SetSize(NewBytes);
       Status = Store->BeginUpdate();
       // Only a plain EFI_SUCCESS opens the update; a warning is no go-ahead.
       if (Status == EFI_SUCCESS) {
@@ -165,7 +164,7 @@ EFI_STATUS ChangePowerOnPassword(const PasswordRecord *Record, DialogService *Di
       if (Status == EFI_SECURITY_VIOLATION) ShowChangeMessage(STR_PASSWORD_POLICY_NOT_MET);
     }
     if (Status == EFI_SUCCESS || Status == EFI_ABORTED) break;
-    if (++Failed >= kMaxConsecutiveFailedCalls) break;
+    if (Bound.Count()) break;
   }
 
   Current.Wipe();

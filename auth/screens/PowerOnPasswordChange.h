@@ -7,6 +7,7 @@
 #include "contracts/DialogService.h"
 #include "contracts/PasswordRecord.h"
 #include "contracts/PasswordStore.h"
+#include "support/Pool.h"
 
 // Longest new power-on password, in characters (the power-on prompt itself
 // accepts 32; the store's policy decides about longer ones).
@@ -30,13 +31,14 @@ inline constexpr UINT16 kNewPowerOnPasswordMaxLength = 128;
 [[nodiscard]] EFI_STATUS ChangePowerOnPassword(const PasswordRecord *Record, DialogService *Dialog, PasswordStore *Store,
                                                BOOLEAN *Accepted, UINT8 *Attempts);
 
-// Asks for the new power-on password and its confirmation. *Text must be null
-// on entry. On EFI_SUCCESS *Text holds the new password (the caller wipes and
-// releases it) and *Length its size in bytes; on every failure *Text is null
-// again and nothing typed is left in memory.
-//   EFI_INVALID_PARAMETER   a null argument, or *Text not null.
+// Asks for the new power-on password and its confirmation. Text must be empty
+// on entry. On EFI_SUCCESS Text owns the new password together with its wipe
+// size (it is wiped and released with Text) and *Length is its size in bytes;
+// on every failure Text is empty again and nothing typed is left in memory.
+//   EFI_INVALID_PARAMETER   a null argument, or Text not empty.
 //   EFI_SECURITY_VIOLATION  the two entries differ ("New Passwords do not match"
 //                           was shown).
 //   the dialog's failure    EFI_ABORTED for Escape; EFI_DEVICE_ERROR for a
-//                           dialog that reported success without a usable text.
-[[nodiscard]] EFI_STATUS ReadNewPowerOnPassword(DialogService *Dialog, CHAR16 **Text, UINT16 *Length);
+//                           dialog that reported success with a text out of
+//                           the rule of TakeDialogText.
+[[nodiscard]] EFI_STATUS ReadNewPowerOnPassword(DialogService *Dialog, SecretPtr<CHAR16> &Text, UINT16 *Length);

@@ -3,7 +3,7 @@
 #include "strings/DriverStrings.h"
 #include "support/Memory.h"
 
-ScreenState gScreenState;
+constinit ScreenState gScreenState{};
 
 VOID InitializeScreenState() {
   ZeroBuffer(&gScreenState, sizeof(gScreenState));

@@ -13,6 +13,7 @@
 #include "contracts/FingerprintService.h"
 #include "contracts/PasswordRecord.h"
 #include "contracts/TextPromptService.h"
+#include "support/CachedInterface.h"
 
 // The choices of the method screen for one record, built at its first
 // progress report and reused while reports come for the same record.
@@ -27,8 +28,8 @@ struct MethodCache {
 };
 
 struct FingerprintScreenState {
-  FingerprintService *Fingerprint;      // GetFingerprintService
-  TextPromptService  *TextPrompt;       // located on first use
+  CachedInterface<FingerprintService, FingerprintServiceGuid> Fingerprint;  // GetFingerprintService
+  CachedInterface<TextPromptService, TextPromptServiceGuid> TextPrompt;     // located on first use
   EFI_STATUS          LastPromptStatus; // last Show result, or the error of a report that drew nothing
   UINT16              LastMessageId;    // message line of the last report
   BOOLEAN             FingerprintVerified;  // some swipe verified this boot; never cleared

@@ -104,13 +104,25 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
 // restore. Returns EFI_SUCCESS only after an accepted password or a swipe the
 // store verified.
 //
+// The attempts belong to the whole call, not to one prompt: every prompt of
+// the call uses the same counter, whatever record is chosen and whatever
+// Escape, F1 or choosing comes in between, so the third rejected entry of the
+// call ends in the lock-out.
+//
+// A fingerprint screen that reports a device error (the sensor failed) falls
+// back to the password prompt of the chosen record, whatever method was
+// chosen before.
+//
 // The loop has no end of its own but success and the lock-out. A component
 // that keeps failing without waiting for the person (a list dialog, prompt or
-// fingerprint screen that fails at once) would spin it forever, so such
-// failures are counted: kMaxConsecutiveFailedCalls of them in a row lock the
-// system, because handing back an error would let the boot go on without
-// anybody having authenticated. Escape (EFI_ABORTED) needs a key press and is
-// not counted; a user chosen from the plain list starts the count again.
+// fingerprint screen that fails or answers Escape at once) would spin it
+// forever, so such rounds are counted: kMaxConsecutiveFailedCalls of them in
+// a row lock the system, because handing back an error would let the boot go
+// on without anybody having authenticated. A user chosen from the plain list
+// is a key press of the person and starts the count again. Nobody is locked
+// out by the count who was not offered the password prompt: when the count
+// runs out for a chosen record whose prompt did not come up since the count
+// started, that prompt is shown first.
 [[nodiscard]] EFI_STATUS RunSelectionLoop(DialogService *Dialog, CHAR16 *Title, CHAR16 **Labels, const PasswordRecord *Records,
                                           UINTN Count, BOOLEAN AnyFingerprint) {
   // The verified flag doubles as the end of the loop: a screen that verified
@@ -120,16 +132,32 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
   UINT64 Selected = kNoSelection;
   BOOLEAN Verified = FALSE;
   UINT32 Method = kMethodPassword;
-  UINTN Failures = 0;
+  UINT8 Attempts = kAttemptsPerPrompt;
+  const PromptOptions Prompt = PowerOnPromptOptions(&Attempts);
 
-  auto CountFailure = [&Failures](EFI_STATUS Outcome) {
-    if (Outcome == EFI_ABORTED) return;
-    if (++Failures >= kMaxConsecutiveFailedCalls) LockSystem();
+  const PasswordRecord *Chosen = nullptr;
+  UINTN Failures = 0;
+  BOOLEAN PromptOffered = FALSE;  // a password prompt came up since the count started
+  BOOLEAN PasswordNext = FALSE;   // the next round is the chosen record's password prompt
+
+  auto CountFailure = [&]() {
+    if (++Failures < kMaxConsecutiveFailedCalls) return;
+    if (Chosen != nullptr && !PromptOffered) {
+      PasswordNext = TRUE;
+      return;
+    }
+    LockSystem();
+  };
+  auto StartCountAgain = [&]() {
+    Failures = 0;
+    PromptOffered = FALSE;
   };
 
   for (;;) {
     // Choosing.
-    if (Count == 1) {
+    if (PasswordNext) {
+      // The chosen record stays chosen.
+    } else if (Count == 1) {
       Selected = 0;
       Status = EFI_SUCCESS;
     } else {
@@ -138,42 +166,47 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
           Status = IdentifyUser(Count, Title, Labels, &Selected, &Verified);
         } else {
           Status = ShowUserList(Dialog, Title, Labels, Count, &Selected);
-          if (Status == EFI_SUCCESS && Selected < Count) Failures = 0;
+          if (Status == EFI_SUCCESS && Selected < Count) StartCountAgain();
         }
-        if (Status != EFI_SUCCESS || Selected >= Count) CountFailure(EFI_ERROR(Status) ? Status : EFI_NOT_FOUND);
+        if (Status != EFI_SUCCESS || Selected >= Count) CountFailure();
       } while (Status != EFI_SUCCESS || Selected >= Count);
     }
 
     // Authenticating: a verified swipe on the identification screen has done
     // it already.
     if (Verified) return EFI_SUCCESS;
-    const PasswordRecord *Chosen = &Records[Selected];
-    if (RecordHasFingerprint(Chosen->Handle)) {
+    Chosen = &Records[Selected];
+    BOOLEAN UsePassword = TRUE;
+    if (!PasswordNext && RecordHasFingerprint(Chosen->Handle)) {
       Status = ChooseMethod(Chosen, Title, &Method, &Verified);
       if (Verified) return EFI_SUCCESS;
       if (EFI_ERROR(Status) && Status != EFI_DEVICE_ERROR) {
         // The method screen was left or failed: choose again.
-        CountFailure(Status);
+        CountFailure();
         continue;
       }
-      // On EFI_DEVICE_ERROR the method last chosen (the password unless an
-      // earlier method screen chose otherwise) is used.
-      if (Method == kMethodPassword) {
-        Status = RunPasswordPrompt(Chosen, TRUE, TRUE, FALSE, FALSE, nullptr, nullptr);
-      } else if (Method == kMethodFingerprint) {
+      if (Status == EFI_SUCCESS && Method == kMethodFingerprint) {
+        UsePassword = FALSE;
         Status = VerifyFingerprint(Chosen);
-      } else {
+        // The sensor failed after the choice: the password instead.
+        if (Status == EFI_DEVICE_ERROR) UsePassword = TRUE;
+      } else if (Status == EFI_SUCCESS && Method != kMethodPassword) {
+        UsePassword = FALSE;
         Status = EFI_NOT_FOUND;
       }
     } else {
       Method = kMethodPassword;
-      Status = RunPasswordPrompt(Chosen, TRUE, TRUE, FALSE, FALSE, nullptr, nullptr);
+    }
+    PasswordNext = FALSE;
+    if (UsePassword) {
+      PromptOffered = TRUE;
+      Status = RunPasswordPrompt(Chosen, Prompt, nullptr, nullptr);
     }
 
     if (Status == EFI_SUCCESS) return EFI_SUCCESS;
     if (Status == EFI_SECURITY_VIOLATION) LockSystem();
     // Cancelled or failed: back to choosing.
-    CountFailure(Status);
+    CountFailure();
   }
 }
 
@@ -222,9 +255,8 @@ EFI_STATUS BuildUserLabels(CHAR16 **Labels, const PasswordRecord *Records, UINTN
   return EFI_SUCCESS;
 }
 
-EFI_STATUS RunUserSelection(DialogService *Dialog, CHAR16 *Title, CHAR16 *Spare, CHAR16 **Labels,
-                            const PasswordRecord *Records, UINTN Count) {
-  if (Dialog == nullptr || Title == nullptr || Spare == nullptr || Labels == nullptr || Records == nullptr || Count == 0) {
+EFI_STATUS RunUserSelection(DialogService *Dialog, CHAR16 *Title, CHAR16 **Labels, const PasswordRecord *Records, UINTN Count) {
+  if (Dialog == nullptr || Title == nullptr || Labels == nullptr || Records == nullptr || Count == 0) {
     return EFI_INVALID_PARAMETER;
   }
 
@@ -253,15 +285,20 @@ EFI_STATUS RunUserSelection(DialogService *Dialog, CHAR16 *Title, CHAR16 *Spare,
   return Status;
 }
 
-EFI_STATUS SelectUser() {
+namespace {
+
+// Everything of SelectUser up to the end of the selection, with every block
+// it built released when it returns. *MayHoldRecord is set once the store is
+// there and its listing did not positively find nothing: from then on a
+// failure is no answer that lets the boot go on.
+[[nodiscard]] EFI_STATUS PrepareAndSelect(BOOLEAN *MayHoldRecord) {
+  *MayHoldRecord = FALSE;
   PasswordStore *Store = nullptr;
-  if (!EFI_ERROR(LocateInterface(PasswordStoreGuid, &Store))) {
-    PasswordRecord Logon;
-    ZeroBuffer(&Logon, sizeof(Logon));
-    UINTN LogonSize = sizeof(Logon);
-    // Somebody authenticated already.
-    if (Store->GetCurrentLogon(&LogonSize, &Logon) == EFI_SUCCESS) return EFI_SUCCESS;
-  }
+  // Without a store no password can be set.
+  if (EFI_ERROR(LocateInterface(PasswordStoreGuid, &Store))) return EFI_NOT_FOUND;
+  // Somebody authenticated already.
+  PasswordRecord Logon;
+  if (GetCurrentLogonRecord(Store, &Logon)) return EFI_SUCCESS;
 
   AccountPolicy Policy;
   ZeroBuffer(&Policy, sizeof(Policy));
@@ -275,31 +312,51 @@ EFI_STATUS SelectUser() {
   UINTN Count = 0;
   EFI_STATUS Status = ListPasswordRecords(UsersEnabled, &Listed, &Count);
   PoolPtr<PasswordRecord> Records(Listed);
-  if (EFI_ERROR(Status)) return Status;
-  // A list without records (the store answered the size query with success)
-  // has no count to trust.
   if (!Records) Count = 0;
+  // Only a listing that positively finds nothing means no password is set:
+  // EFI_NOT_FOUND, or a success without records (a success to a query of
+  // size 0 has none to give). A warning without records, or any other
+  // error, may hide one.
+  if (Status == EFI_NOT_FOUND || (Status == EFI_SUCCESS && Count == 0)) return EFI_NOT_FOUND;
+  *MayHoldRecord = TRUE;
+  if (EFI_ERROR(Status)) return Status;
+  if (Count == 0) return EFI_DEVICE_ERROR;
+
+  // The administrator is never asked at power-on: a list of nothing else
+  // needs no screen.
+  BOOLEAN AdminOnly = TRUE;
+  for (UINTN Index = 0; Index < Count && AdminOnly; ++Index) AdminOnly = IsAdminRecord(Records.Get(), Index, Count);
+  if (AdminOnly) return EFI_SUCCESS;
 
   PoolPtr<CHAR16> Title(GetDriverString(STR_POWER_ON_AUTHENTICATION));
-  PoolPtr<CHAR16> Spare(GetDriverString(STR_EMPTY_LINE));
+  // String 13, the empty text, is required though never shown.
+  PoolPtr<CHAR16> Empty(GetDriverString(STR_EMPTY_LINE));
   PoolPtr<CHAR16> AdminLabel(GetDriverString(STR_BIOS_ADMINISTRATOR));
   PoolPtr<CHAR16> PowerOnLabel(GetDriverString(STR_POST_POWER_ON_PASSWORD_TITLE));
-  if (!Title || !Spare || !AdminLabel || !PowerOnLabel) return EFI_OUT_OF_RESOURCES;
+  if (!Title || !Empty || !AdminLabel || !PowerOnLabel) return EFI_OUT_OF_RESOURCES;
 
   LabelArray Labels;
-  if (Count > 0) {
-    if (Count >= ~static_cast<UINTN>(0) / sizeof(CHAR16 *)) return EFI_OUT_OF_RESOURCES;
-    Labels.Labels = static_cast<CHAR16 **>(PoolAllocateZeroed(Count * sizeof(CHAR16 *)));
-    if (Labels.Labels == nullptr) return EFI_OUT_OF_RESOURCES;
-    Labels.Count = Count;
-  }
-  BOOLEAN AdminOnly = FALSE;
+  if (Count >= ~static_cast<UINTN>(0) / sizeof(CHAR16 *)) return EFI_OUT_OF_RESOURCES;
+  Labels.Labels = static_cast<CHAR16 **>(PoolAllocateZeroed(Count * sizeof(CHAR16 *)));
+  if (Labels.Labels == nullptr) return EFI_OUT_OF_RESOURCES;
+  Labels.Count = Count;
   Status = BuildUserLabels(Labels.Labels, Records.Get(), Count, AdminLabel.Get(), PowerOnLabel.Get(), &AdminOnly);
   if (EFI_ERROR(Status)) return Status;
-  if (AdminOnly) return EFI_SUCCESS;
 
   // A missing dialog service reaches the selection as null, which refuses it.
   DialogService *Dialog = nullptr;
   (VOID) GetDialogService(&Dialog);
-  return RunUserSelection(Dialog, Title.Get(), Spare.Get(), Labels.Labels, Records.Get(), Count);
+  return RunUserSelection(Dialog, Title.Get(), Labels.Labels, Records.Get(), Count);
+}
+
+}  // namespace
+
+EFI_STATUS SelectUser() {
+  BOOLEAN MayHoldRecord = FALSE;
+  const EFI_STATUS Status = PrepareAndSelect(&MayHoldRecord);
+  if (Status == EFI_SUCCESS || !MayHoldRecord) return Status;
+  // The store may hold a password nobody was asked for: fail closed. Nothing
+  // of the selection is held any more.
+  LockSystem();
+  return Status;
 }

@@ -13,14 +13,14 @@ inline constexpr UINTN kUserLabelChars = 87;
 
 // The body of AuthenticatePowerOn. EFI_SUCCESS when nobody has to
 // authenticate (somebody is logged on already, or the administrator record
-// is all there is) or somebody did; otherwise the error of the step that
-// failed before any screen: the store's listing error (EFI_NOT_FOUND when no
-// password is stored), EFI_OUT_OF_RESOURCES (texts, labels),
-// EFI_INVALID_PARAMETER (no records, no DialogService). Once the screens are
-// up it returns only after a successful authentication; a failed one, or
-// components that keep failing, end in LockSystem. Releases everything it
-// built except the boot-long state of auth/screens/ScreenState.h (the
-// picture copies and the method cache).
+// is all there is) or somebody did; EFI_NOT_FOUND when no password can be
+// asked for: there is no store, or its listing positively found nothing
+// (EFI_NOT_FOUND, or success without records). Once the store is there and
+// may hold a record to authenticate, every other outcome ends in LockSystem
+// and does not return: a listing error or warning without records, a missing
+// text, pool or DialogService, or components that keep failing on the
+// screens. Releases everything it built except the boot-long state of
+// auth/screens/ScreenState.h (the picture copies and the method cache).
 [[nodiscard]] EFI_STATUS SelectUser();
 
 // Fills Labels[0..Count) with new 87-character labels: AdminLabel for the
@@ -33,14 +33,14 @@ inline constexpr UINTN kUserLabelChars = 87;
                                          const CHAR16 *PowerOnLabel, BOOLEAN *AdminOnly);
 
 // Choosing and authenticating until one authentication succeeds
-// (EFI_SUCCESS) or the system is locked (no return). Dialog, Title, Spare
-// (the empty text of string 13), Labels and Records are lent for the call;
+// (EFI_SUCCESS) or the system is locked (no return). Dialog, Title, Labels
+// and Records are lent for the call;
 // a null one or a count of 0 gives EFI_INVALID_PARAMETER before anything is
 // shown. AuthenticationActive is TRUE while it runs and gets its old value
 // back when it returns; the screens are bracketed by the prompt
 // notifications.
-[[nodiscard]] EFI_STATUS RunUserSelection(DialogService *Dialog, CHAR16 *Title, CHAR16 *Spare, CHAR16 **Labels,
-                                          const PasswordRecord *Records, UINTN Count);
+[[nodiscard]] EFI_STATUS RunUserSelection(DialogService *Dialog, CHAR16 *Title, CHAR16 **Labels, const PasswordRecord *Records,
+                                          UINTN Count);
 
 // The picture above the user list: a pool copy of UsersImage made on first
 // use and kept for the rest of boot. Null while the copy finds no pool.

@@ -13,6 +13,18 @@ variables persist from one boot to the next.
 Scenario file (one directive per line, words split as in a shell, so text
 with spaces is quoted; '#' starts a comment line):
 
+  image builtin [smbios-platform=keep]
+                              boot the built-in image instead (no harness):
+                              OVMF with the layout's files in its own DXE
+                              volume (tools/make_image.py), the flash our
+                              region then that image; OVMF's SmbiosPlatformDxe
+                              is left out unless kept. Boots end in the
+                              firmware's own way (the Shell's `reset -s`,
+                              a halt), and `run` lines are refused.
+  variable <name> <vendor-guid> <hex>
+                              a non-volatile variable written into the flash
+                              image's variable store before the first boot
+                              (as a factory programs maker variables)
   require <image>...          fail unless these images are part of the build
   exclude <image>...          leave these images out of the volume
   identity <hex>              the firmware identity block at 0xFFCD8000
@@ -34,6 +46,10 @@ with spaces is quoted; '#' starts a comment line):
                               "\\n"), after the text the previous
                               expect-screen matched
   expect-dump <tag> <hex>     the dump <tag> (DUMP lines) begins with these bytes
+  screenshot <name> [after <text>]
+                              with --screens-dir: save the graphics screen as
+                              <name>.png there once <text> is on the console
+                              (in order with the keys); ignored without it
   halt-after <text>           the boot ends in a halt after <text> (no output
                               for --halt-seconds); the runner stops QEMU
   exception                   the boot ends in a CPU exception
@@ -57,8 +73,10 @@ import socket
 import subprocess
 import sys
 import tempfile
+import hashlib
 import time
 import urllib.parse
+import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -66,6 +84,9 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 import make_flash  # noqa: E402
 import make_fv  # noqa: E402
+import make_image  # noqa: E402
+import screen_png  # noqa: E402
+import variable_store  # noqa: E402
 
 HARNESS_IMAGE = "QemuHarness"
 VOLUME_LAYOUT = os.path.join(HERE, "FirmwareVolume.txt")
@@ -74,6 +95,8 @@ EXCEPTION_TEXT = "!!!! X64 Exception"
 ANSI_SEQUENCE = re.compile(r"\x1b(\[[0-9;?=]*[ -/]*[@-~]|[()][0-9A-Za-z]|[@-Z\\-_])")
 DEFAULT_TIMEOUT = 60.0
 POWER_OFF_GRACE = 10.0
+SCREENSHOT_NAME = re.compile(r"^[a-z0-9][a-z0-9_-]*$")
+SCREENDUMP_SECONDS = 20.0
 
 
 class SetupError(Exception):
@@ -104,6 +127,7 @@ class BootReport:
         self.exit_code = None
         self.stderr = ""
         self.seconds = 0.0
+        self.screens = []     # names of the screenshots saved
 
     def find(self, name, **wanted):
         return [r for r in self.results if r.matches(name, wanted)]
@@ -130,6 +154,9 @@ class Scenario:
         self.require, self.exclude = [], []
         self.identity = b""
         self.boots = []
+        self.builtin = False              # boot the built-in image (no harness)
+        self.keep_smbios_platform = False
+        self.variables = []               # (name, vendor, data) stored before the first boot
 
 
 def parse_pairs(words, where):
@@ -166,6 +193,25 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
         except ValueError as error:
             raise SetupError("%s: %s" % (where, error))
         directive, args = words[0], words[1:]
+        if directive in ("image", "variable"):
+            if current is not None:
+                raise SetupError("%s: %s belongs before the first boot" % (where, directive))
+            if directive == "image":
+                if not args or args[0] != "builtin":
+                    raise SetupError("%s: image takes 'builtin'" % where)
+                options = parse_pairs(args[1:], where)
+                keep = options.pop("smbios-platform", "drop")
+                if options or keep not in ("keep", "drop"):
+                    raise SetupError("%s: image builtin takes smbios-platform=keep|drop" % where)
+                scenario.builtin, scenario.keep_smbios_platform = True, keep == "keep"
+            else:
+                if len(args) < 3:
+                    raise SetupError("%s: variable <name> <vendor-guid> <hex>" % where)
+                try:
+                    scenario.variables.append((args[0], str(uuid.UUID(args[1])), bytes.fromhex("".join(args[2:]))))
+                except ValueError:
+                    raise SetupError("%s: variable takes a GUID and hex digits" % where)
+            continue
         if directive in ("require", "exclude", "identity", "identity-file"):
             if current is not None:
                 raise SetupError("%s: %s belongs before the first boot" % (where, directive))
@@ -207,6 +253,11 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
         elif directive == "type":
             value, after = split_after(args, where)
             current.inputs.append(("type", value.encode("latin-1").decode("unicode_escape"), after))
+        elif directive == "screenshot":
+            value, after = split_after(args, where)
+            if not SCREENSHOT_NAME.match(value):
+                raise SetupError("%s: screenshot names are lower-case letters, digits, '-' and '_'" % where)
+            current.inputs.append(("screenshot", value, after))
         elif directive in ("expect", "reject"):
             if not args:
                 raise SetupError("%s: %s needs a result name" % (where, directive))
@@ -234,6 +285,8 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
             raise SetupError("%s: unknown directive %r" % (where, directive))
     if not scenario.boots:
         raise SetupError("scenario has no boot")
+    if scenario.builtin and any(boot.harness for boot in scenario.boots):
+        raise SetupError("a built-in image boots no harness: drop the run lines")
     return scenario
 
 
@@ -290,6 +343,48 @@ def build_volume(manifest, exclude=(), layout=None):
             files.append(make_fv.application_file(guid, image, ui=name))
         names[guid.upper()] = name
     return make_fv.build_volume(files, name=VOLUME_NAME_GUID), names
+
+
+def builtin_files(manifest, exclude=(), layout=None):
+    """The FFS files of every built image of the layout, minus `exclude`,
+    for the DXE volume. Returns ([(name, FFS bytes)], {file GUID: name})."""
+    files, names = [], {}
+    for name, guid, kind, depex in layout or load_layout():
+        if name in exclude or name not in manifest:
+            continue
+        with open(image_path(manifest, name), "rb") as handle:
+            image = handle.read()
+        if kind == "driver":
+            files.append((name, make_fv.driver_file(guid, image, depex, ui=name)))
+        else:
+            files.append((name, make_fv.application_file(guid, image, ui=name)))
+        names[guid.upper()] = name
+    return files, names
+
+
+def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(), keep_smbios_platform=False):
+    """The path of the built-in OVMF image (tools/make_image.py) for these
+    images, built once per content: images change only with the build, and
+    recompressing the DXE volume takes seconds. Returns (path, names)."""
+    files, names = builtin_files(manifest, exclude)
+    with open(ovmf, "rb") as handle:
+        firmware = handle.read()
+    digest = hashlib.sha256(firmware)
+    digest.update(b"keep" if keep_smbios_platform else b"drop")
+    for name, data in files:
+        digest.update(name.encode() + b"\0" + hashlib.sha256(data).digest())
+    os.makedirs(cache_dir, exist_ok=True)
+    path = os.path.join(cache_dir, "ovmf-builtin-%s.fd" % digest.hexdigest()[:16])
+    if not os.path.exists(path):
+        try:
+            image, _ = make_image.build_image(firmware, files, keep_smbios_platform)
+        except make_image.ImageError as error:
+            raise SetupError("built-in image: %s" % error)
+        scratch = "%s.%d.tmp" % (path, os.getpid())
+        with open(scratch, "wb") as handle:
+            handle.write(image)
+        os.replace(scratch, path)  # parallel runs may race: each writes whole files
+    return path, names
 
 
 # --- QEMU ------------------------------------------------------------------------
@@ -356,6 +451,29 @@ class Machine:
         self.connect_monitor()
         self.monitor.sendall(("sendkey %s\n" % key).encode())
 
+    def screendump(self, png_path):
+        """Saves the graphics console as a PNG file. The monitor writes a
+        PPM file first; it is complete once it holds the size its header
+        announces."""
+        self.connect_monitor()
+        ppm_path = os.path.join(self.socket_dir, "screen.ppm")
+        if os.path.exists(ppm_path):
+            os.remove(ppm_path)
+        self.monitor.sendall(("screendump %s\n" % ppm_path).encode())
+        deadline = time.monotonic() + SCREENDUMP_SECONDS
+        while True:
+            try:
+                with open(ppm_path, "rb") as handle:
+                    data = handle.read()
+                png = screen_png.ppm_to_png(data)
+                break
+            except (OSError, screen_png.IncompleteImage):
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    raise SetupError("QEMU wrote no screen dump for %s" % png_path)
+                time.sleep(0.05)
+        with open(png_path, "wb") as handle:
+            handle.write(png)
+
     def type_text(self, text):
         try:
             self.process.stdin.write(text.encode("latin-1"))
@@ -404,7 +522,7 @@ class ConsoleText:
         return self.text.find(needle, max(0, start - len(needle))) >= 0
 
 
-def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False):
+def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False, screens_dir=None):
     """Boots once and returns a BootReport; never runs past boot.timeout."""
     report = BootReport()
     started = time.monotonic()
@@ -448,6 +566,10 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
                     search_from = found + len(after)
                 if kind == "key":
                     machine.send_key(value)
+                elif kind == "screenshot":
+                    if screens_dir is not None:
+                        machine.screendump(os.path.join(screens_dir, value + ".png"))
+                        report.screens.append(value)
                 else:
                     machine.type_text(value)
                 pending.pop(0)
@@ -479,9 +601,16 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
 
 # --- checks ----------------------------------------------------------------------
 
-def check_boot(boot, report):
-    """Problems of one boot, as text lines (empty when it passed)."""
+def check_boot(boot, report, harness=True, screens=False):
+    """Problems of one boot, as text lines (empty when it passed). Without
+    the harness a boot powers off in the firmware's own way (the Shell's
+    `reset -s`, the operating system). With `screens`, every screenshot of
+    the boot must have been saved."""
     problems = []
+    if screens:
+        for kind, value, after in boot.inputs:
+            if kind == "screenshot" and value not in report.screens:
+                problems.append("screenshot %s not taken (%r never on the console)" % (value, after))
     wanted = "halt" if boot.halt_after else "exception" if boot.exception else "poweroff"
     if report.outcome != wanted:
         detail = {
@@ -492,7 +621,7 @@ def check_boot(boot, report):
             "poweroff": "powered off",
         }[report.outcome]
         problems.append("expected the boot to end in %s, but it %s" % (wanted, detail))
-    if wanted == "poweroff" and not report.find("harness", phase="done", failed="0"):
+    if harness and wanted == "poweroff" and not report.find("harness", phase="done", failed="0"):
         done = report.find("harness", phase="done")
         problems.append("harness did not finish cleanly" + (": %s" % done[-1] if done else ""))
     for result in report.find("error"):
@@ -545,7 +674,7 @@ def tail(text, lines=40):
 
 class Runner:
     def __init__(self, firmware_dir, qemu="qemu-system-x86_64", ovmf=make_flash.DEFAULT_OVMF,
-                 accel="tcg", halt_seconds=3.0, show=False, work_dir=None):
+                 accel="tcg", halt_seconds=3.0, show=False, work_dir=None, screens_dir=None):
         self.qemu = shutil.which(qemu)
         if self.qemu is None:
             raise SetupError("QEMU (%s) not found: apt-get install qemu-system-x86" % qemu)
@@ -553,32 +682,54 @@ class Runner:
         self.ovmf = ovmf
         self.manifest = load_manifest(firmware_dir)
         self.accel, self.halt_seconds, self.show, self.work_dir = accel, halt_seconds, show, work_dir
+        self.screens_dir = screens_dir
+        if screens_dir is not None:
+            os.makedirs(screens_dir, exist_ok=True)
+        # Built-in images, one per content of the build's images.
+        self.cache_dir = os.path.join(firmware_dir, "builtin-images")
 
-    def run(self, scenario):
+    def run(self, scenario, fat_files=None):
         """Runs every boot; returns [(boot, report, problems)]. Stops after
-        the first failed boot (later boots build on its state)."""
-        for name in scenario.require + [HARNESS_IMAGE]:
+        the first failed boot (later boots build on its state).
+        fat_files: {path in the FAT drive: bytes} put on the drive besides
+        (or, for a built-in image, instead of) the harness."""
+        for name in scenario.require + ([] if scenario.builtin else [HARNESS_IMAGE]):
             image_path(self.manifest, name)
-        volume, names = build_volume(self.manifest, scenario.exclude)
         work = self.work_dir or tempfile.mkdtemp(prefix="qemu-scenario-")
         os.makedirs(work, exist_ok=True)
         try:
             fat = os.path.join(work, "fat")
-            os.makedirs(os.path.join(fat, "EFI", "BOOT"), exist_ok=True)
-            shutil.copyfile(image_path(self.manifest, HARNESS_IMAGE), os.path.join(fat, "EFI", "BOOT", "BOOTX64.EFI"))
-            with open(os.path.join(work, "volume.fv"), "wb") as handle:
-                handle.write(volume)
+            os.makedirs(fat, exist_ok=True)
+            if scenario.builtin:
+                firmware, names = builtin_image(self.manifest, self.cache_dir, self.ovmf, scenario.exclude,
+                                                scenario.keep_smbios_platform)
+                volume = b""
+            else:
+                firmware = self.ovmf
+                volume, names = build_volume(self.manifest, scenario.exclude)
+                os.makedirs(os.path.join(fat, "EFI", "BOOT"), exist_ok=True)
+                shutil.copyfile(image_path(self.manifest, HARNESS_IMAGE), os.path.join(fat, "EFI", "BOOT", "BOOTX64.EFI"))
+                with open(os.path.join(work, "volume.fv"), "wb") as handle:
+                    handle.write(volume)
+            for relative, data in (fat_files or {}).items():
+                target = os.path.join(fat, *relative.replace("\\", "/").strip("/").split("/"))
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with open(target, "wb") as handle:
+                    handle.write(data)
             flash = os.path.join(work, "flash.img")
             outcomes = []
             for index, boot in enumerate(scenario.boots):
                 text = "\n".join(boot.platform + boot.harness) + "\n"
                 region = make_flash.build_region(text.encode("ascii"), scenario.identity, volume)
-                make_flash.write_flash(flash, region, self.ovmf, update=index > 0)
+                make_flash.write_flash(flash, region, firmware, update=index > 0)
+                if index == 0 and scenario.variables:
+                    store_variables(flash, scenario.variables)
                 report = boot_machine(self.qemu, flash, fat, boot, names, self.accel,
-                                      self.halt_seconds, self.show)
+                                      self.halt_seconds, self.show, self.screens_dir)
                 with open(os.path.join(work, "console-%d.txt" % (index + 1)), "w") as handle:
                     handle.write(report.console)
-                problems = check_boot(boot, report)
+                problems = check_boot(boot, report, harness=not scenario.builtin,
+                                      screens=self.screens_dir is not None)
                 outcomes.append((boot, report, problems))
                 if problems:
                     break
@@ -586,6 +737,18 @@ class Runner:
         finally:
             if self.work_dir is None:
                 shutil.rmtree(work, ignore_errors=True)
+
+
+def store_variables(flash, variables):
+    """Writes the scenario's variables into the store of a flash image."""
+    with open(flash, "r+b") as handle:
+        image = bytearray(handle.read())
+        try:
+            variable_store.add_variables(image, make_flash.REGION_SIZE, variables)
+        except variable_store.StoreError as error:
+            raise SetupError("variables: %s" % error)
+        handle.seek(0)
+        handle.write(image)
 
 
 def main(argv):
@@ -602,14 +765,15 @@ def main(argv):
                         help="silence after the halt text that counts as a halt")
     parser.add_argument("--work-dir", help="keep the assembled machine and console logs here")
     parser.add_argument("--show", action="store_true", help="echo the serial console while booting")
+    parser.add_argument("--screens-dir", help="save the scenario's screenshots here (PNG files)")
     args = parser.parse_args(argv)
     try:
         with open(args.scenario) as handle:
             scenario = parse_scenario(handle.read(), os.path.dirname(os.path.abspath(args.scenario)), args.timeout)
         runner = Runner(args.firmware_dir, args.qemu, args.ovmf, args.accel, args.halt_seconds,
-                        args.show, args.work_dir)
+                        args.show, args.work_dir, args.screens_dir)
         outcomes = runner.run(scenario)
-    except (SetupError, make_flash.FlashError, ValueError) as error:
+    except (SetupError, make_flash.FlashError, ValueError, OSError) as error:
         print("run_scenario: %s" % error, file=sys.stderr)
         return 2
     failed = False

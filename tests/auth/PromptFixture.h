@@ -61,6 +61,10 @@ inline Answer NoText() {
   return A;
 }
 inline Answer Fails(EFI_STATUS Status = EFI_DEVICE_ERROR) { return Answer::Failure(Status); }
+// Dialogs out of contract (see the double).
+inline Answer Reported(std::u16string Text, UINT16 Length) { return Answer::Reported(std::move(Text), Length); }
+inline Answer Unterminated(std::u16string Text) { return Answer::Unterminated(std::move(Text)); }
+inline Answer TooLong(std::u16string Text, UINT16 Length) { return Answer::TooLong(std::move(Text), Length); }
 inline std::vector<Answer> Repeat(const Answer &A, size_t Times) { return std::vector<Answer>(Times, A); }
 inline std::vector<Answer> Join(std::initializer_list<std::vector<Answer>> Parts) {
   std::vector<Answer> Out;
@@ -260,7 +264,10 @@ class PromptTest : public AuthTest {
     if (Call.Op == DialogOp::ReadPasswordWithKeysAndLayouts) {
       for (const DialogCall &Earlier : Dialog.Calls()) {
         if (&Earlier == &Call || Earlier.Op != DialogOp::ReadPasswordWithKeysAndLayouts || Earlier.TextBlock == nullptr) continue;
-        EXPECT_TRUE(Firmware.WasZeroedBeforeFree(Earlier.TextBlock, Earlier.TextBlockBytes))
+        // A dialog may write MaxLength + 1 characters; what one out of
+        // contract writes beyond them is past any span the driver can know.
+        const size_t Span = std::min(Earlier.TextBlockBytes, (static_cast<size_t>(Earlier.MaxLength) + 1) * sizeof(CHAR16));
+        EXPECT_TRUE(Firmware.WasZeroedBeforeFree(Earlier.TextBlock, Span))
             << "an earlier entry was not wiped and released before the next dialog";
       }
     }

@@ -55,6 +55,9 @@ Answer NoText() {
   A.GiveText = false;
   return A;
 }
+Answer Reported(std::u16string Text, UINT16 Length) { return Answer::Reported(std::move(Text), Length); }
+Answer Unterminated(std::u16string Text) { return Answer::Unterminated(std::move(Text)); }
+Answer TooLong(std::u16string Text, UINT16 Length) { return Answer::TooLong(std::move(Text), Length); }
 std::vector<Answer> Repeat(const Answer &A, size_t Times) { return std::vector<Answer>(Times, A); }
 std::vector<Answer> Join(std::initializer_list<std::vector<Answer>> Parts) {
   std::vector<Answer> Out;
@@ -219,7 +222,10 @@ class CommandAuthTest : public AuthTest {
     // Whatever ended an earlier dialog, its text is wiped and released by now.
     for (const DialogCall &Earlier : Dialog.Calls()) {
       if (&Earlier == &Call || Earlier.TextBlock == nullptr) continue;
-      EXPECT_TRUE(Firmware.WasZeroedBeforeFree(Earlier.TextBlock, Earlier.TextBlockBytes))
+      // A dialog may write MaxLength + 1 characters; what one out of contract
+      // writes beyond them is past any span the driver can know.
+      const size_t Span = std::min(Earlier.TextBlockBytes, (static_cast<size_t>(Earlier.MaxLength) + 1) * sizeof(CHAR16));
+      EXPECT_TRUE(Firmware.WasZeroedBeforeFree(Earlier.TextBlock, Span))
           << "an earlier entry was not wiped and released before the next dialog";
     }
     if (WhileDialogIsUp) WhileDialogIsUp(Call);
@@ -270,6 +276,12 @@ std::vector<FlowCase> FlowCases() {
        {Fails(), Typed(u"wrong-one"), Fails(EFI_OUT_OF_RESOURCES), NoText(), Typed(u"wrong-two"), Typed(u"wrong-three")},
        {FALSE, FALSE, FALSE}, EFI_SECURITY_VIOLATION, 6, {u"wrong-one", u"wrong-two", u"wrong-three"}, "FFF", kTitle,
        {kAdminLine, kAdminLine, kAgain, kAgain, kAgain, kAgain}},
+      // The callback only ever sees a text whose length the dialog reported
+      // truly, within the limit and terminated.
+      {"TextsOutOfTheRuleReachNoCallback", "en-US", TRUE,
+       {Reported(u"Right-Secret", 5), Reported(u"Right", 12), Unterminated(std::u16string(33, u'z')),
+        TooLong(u"Right-Secret-with-a-tail-beyond-the-limit", 12), Typed(u"Right-Secret")},
+       {TRUE}, EFI_SUCCESS, 5, {u"Right-Secret"}, "S", kTitle, {kAdminLine, kAdminLine, kAdminLine, kAdminLine, kAdminLine}},
       {"EmptyEntryIsAnEntry", "en-US", FALSE, {Typed(u""), Typed(u"Right-Secret")}, {FALSE, TRUE}, EFI_SUCCESS, 2,
        {u"", u"Right-Secret"}, "FS", kTitle, {kEitherLine, kAgain}},
       {"LongestEntry", "en-US", TRUE, {Typed(std::u16string(32, u'x'))}, {TRUE}, EFI_SUCCESS, 1,

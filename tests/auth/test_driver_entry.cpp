@@ -139,7 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
         AuthorizedCase{"NobodyLoggedOn", true, std::nullopt, true, std::nullopt, FALSE},
         AuthorizedCase{"UserLoggedOn", true, std::nullopt, true, 1u, FALSE},
         AuthorizedCase{"AdministratorLoggedOn", true, std::nullopt, true, 2u, TRUE},
-        AuthorizedCase{"AdministratorLogonWithAWarning", true, std::nullopt, true, 2u, FALSE, EFI_WARN_STALE_DATA}),
+        AuthorizedCase{"AdministratorLogonWithAWarning", true, std::nullopt, true, 2u, FALSE, EFI_WARN_STALE_DATA},
+        // A warning says the answer may not be accurate: without a record it
+        // is no proof that no password is set.
+        AuthorizedCase{"SearchWarnsWithoutARecord", true, PasswordStoreDouble::FindAnswer{EFI_WARN_STALE_DATA, 0, std::nullopt},
+                       true, std::nullopt, FALSE},
+        AuthorizedCase{"SearchWarnsWithoutACount", true,
+                       PasswordStoreDouble::FindAnswer{EFI_WARN_STALE_DATA, std::nullopt, std::nullopt}, false, std::nullopt, FALSE}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -97,9 +97,24 @@ const FlowCase kFlows[] = {
     {"AnEntryStartsTheCountAgain", Operation::PromptAdminCancelable,
      Join({Repeat(Fails(), 9), {Typed(W1)}, Repeat(NoText(), 9), {Typed(kAdminPassword)}}), EFI_SUCCESS, {W1, kAdminPassword},
      "FS", std::string(10, 'E') + std::string(10, 'A')},
-    {"EscapeDoesNotStartTheCountAgain", Operation::PromptAdmin,
-     Join({Repeat(Fails(), 5), {Answer::Escape()}, Repeat(Fails(), 5), {Typed(kAdminPassword)}}), EFI_DEVICE_ERROR, {}, "",
-     std::string(11, 'E')},
+    // Escape where it does not end the prompt, and F1, come back at once from
+    // a broken dialog: they count toward the bound like a failing call.
+    {"EscapeCountsTowardTheBound", Operation::PromptAdmin,
+     Join({Repeat(Fails(), 5), {Answer::Escape()}, Repeat(Fails(), 4), {Typed(kAdminPassword)}}), EFI_DEVICE_ERROR, {}, "",
+     std::string(10, 'E')},
+    {"EscapeWithoutEndEndsTheNonCancelablePrompt", Operation::PromptAdmin, Repeat(Answer::Escape(), 12), EFI_DEVICE_ERROR, {},
+     "", std::string(10, 'E')},
+    {"F1WithoutEndEndsThePrompt", Operation::CheckAdmin, Repeat(Answer::HotKey(SCAN_F1), 12), EFI_DEVICE_ERROR, {}, "",
+     std::string(10, 'E'), 10},
+    {"AnEntryBetweenEscapesStartsTheCountAgain", Operation::PromptAdmin,
+     Join({Repeat(Answer::Escape(), 9), {Typed(W1)}, Repeat(Answer::HotKey(SCAN_F1), 9), {Typed(kAdminPassword)}}), EFI_SUCCESS,
+     {W1, kAdminPassword}, "FS", std::string(10, 'E') + std::string(10, 'A'), 9},
+    // A text out of the rule is no entry: the store never sees it, and it
+    // uses no attempt.
+    {"TextsOutOfTheRuleAreNoEntries", Operation::PromptAdmin,
+     {Reported(u"Adm1nPass", 4), Reported(u"Adm1n", 11), Unterminated(std::u16string(33, u'u')),
+      TooLong(u"Admin-Secret-and-a-tail-far-beyond-the-limit", 12), Typed(kAdminPassword)},
+     EFI_SUCCESS, {kAdminPassword}, "S", "EEEEE"},
 };
 
 class PromptFlowTest : public PromptTest, public ::testing::WithParamInterface<FlowCase> {};
@@ -174,41 +189,55 @@ TEST_F(PromptTest, OnlyAPlainTrueFromTheStoreIsAnAcceptance) {
   EXPECT_EQ(Alerts.Calls(), AlertsOf("FFF"));
 }
 
-// What a password dialog hands back is checked before it is used, and wiped
-// at least up to its terminator whatever length the dialog reported.
-TEST_F(PromptTest, ADialogTextIsTakenOnlyWithinItsLimit) {
+// The one rule for every dialog answer: the text used is the terminated text
+// within the MaxLength + 1 characters the dialog may return, its length is
+// measured, a reported length that disagrees is a device error, and the wipe
+// covers the whole span the dialog may have written, and never more.
+TEST_F(PromptTest, ADialogTextIsTakenByTheOneRuleForEveryAnswer) {
+  constexpr UINT16 kLimit = 16;
   struct Case {
     const char *Name;
     EFI_STATUS Status;
-    std::u16string Text;
-    UINT16 Length;
+    std::u16string Text;  // the block's characters
+    bool Terminated;      // a 0 character follows the text inside the block
+    UINT16 Reported;
     EFI_STATUS Taken;
+    UINT16 Length;
     size_t WipedBytes;
   };
   const Case Cases[] = {
-      {"as reported", EFI_SUCCESS, u"secret-text", 11, EFI_SUCCESS, 22},
-      {"a length short of the text", EFI_SUCCESS, u"secret-text", 4, EFI_SUCCESS, 22},
-      {"a length above the limit", EFI_SUCCESS, u"secret-text-which-is-too-long", 29, EFI_DEVICE_ERROR, 58},
-      {"a failed dialog's text", EFI_NOT_READY, u"secret-text", 11, EFI_NOT_READY, 22},
+      {"as reported", EFI_SUCCESS, u"secret-text", true, 11, EFI_SUCCESS, 11, 24},
+      {"the limit exactly", EFI_SUCCESS, u"sixteen-letters!", true, 16, EFI_SUCCESS, 16, 34},
+      {"an empty entry", EFI_SUCCESS, u"", true, 0, EFI_SUCCESS, 0, 2},
+      {"a length short of the text", EFI_SUCCESS, u"secret-text", true, 4, EFI_DEVICE_ERROR, 0, 24},
+      {"a length beyond the text", EFI_SUCCESS, u"secret", true, 11, EFI_DEVICE_ERROR, 0, 14},
+      {"a length above the limit", EFI_SUCCESS, u"secret", true, 40, EFI_DEVICE_ERROR, 0, 14},
+      {"no terminator", EFI_SUCCESS, u"seventeen-letters", false, 16, EFI_DEVICE_ERROR, 0, 34},
+      {"too long with a small length", EFI_SUCCESS, u"a-secret-far-longer-than-allowed", true, 5, EFI_DEVICE_ERROR, 0, 34},
+      {"a failed dialog's text", EFI_NOT_READY, u"secret-text", true, 11, EFI_NOT_READY, 0, 24},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
-    Secrets.push_back(C.Text);
-    const size_t Bytes = (C.Text.size() + 1) * sizeof(CHAR16);
+    if (!C.Text.empty()) Secrets.push_back(C.Text.substr(0, kLimit + 1));
+    const size_t Bytes = (C.Text.size() + (C.Terminated ? 1 : 0)) * sizeof(CHAR16);
     void *Block = nullptr;
     {
       SecretPtr<CHAR16> Text;
       ASSERT_EQ(Firmware.BootServices()->AllocatePool(EfiBootServicesData, Bytes, reinterpret_cast<VOID **>(Text.Slot())), EFI_SUCCESS);
       std::memcpy(Text.Get(), C.Text.c_str(), Bytes);
       Block = Text.Get();
-      EXPECT_EQ(TakeDialogText(C.Status, Text, C.Length, 16), C.Taken);
+      UINT16 Length = 0x5A5A;
+      EXPECT_EQ(TakeDialogText(C.Status, Text, C.Reported, kLimit, &Length), C.Taken);
+      EXPECT_EQ(Length, C.Length);
       EXPECT_EQ(Text.Size(), C.WipedBytes);
+      EXPECT_LE(Text.Size(), Bytes) << "the wipe stays within the block";
     }
-    EXPECT_TRUE(Firmware.WasZeroedBeforeFree(Block, Bytes));
+    EXPECT_TRUE(Firmware.WasZeroedBeforeFree(Block, C.WipedBytes));
   }
   SecretPtr<CHAR16> None;
-  EXPECT_EQ(TakeDialogText(EFI_SUCCESS, None, 0, 16), EFI_DEVICE_ERROR);
-  EXPECT_EQ(TakeDialogText(EFI_ABORTED, None, 0, 16), EFI_ABORTED);
+  UINT16 Length = 0;
+  EXPECT_EQ(TakeDialogText(EFI_SUCCESS, None, 0, 16, &Length), EFI_DEVICE_ERROR);
+  EXPECT_EQ(TakeDialogText(EFI_ABORTED, None, 0, 16, &Length), EFI_ABORTED);
 }
 
 // ---------------------------------------------------------------------------
@@ -231,6 +260,14 @@ EFI_STATUS EFIAPI AdministratorLogonWithWarning(UINTN *Size, PasswordRecord *Buf
   return EFI_WARN_STALE_DATA;
 }
 
+// Hands out the administrator's record with a warning: still the record.
+EFI_STATUS EFIAPI AdministratorRecordWithWarning(CHAR16 *, CHAR16 *, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) {
+  *Buffer = host::MakeRecord(kAdminHandle, u"AdminPW");
+  *Size = sizeof(PasswordRecord);
+  *Count = 1;
+  return EFI_WARN_STALE_DATA;
+}
+
 const BeforePromptCase kBeforePrompt[] = {
     {"NoAdministratorRecord", [](host::PasswordStoreDouble &S) { S.Records().erase(S.Records().begin()); }, EFI_SUCCESS, false,
      false},
@@ -238,6 +275,11 @@ const BeforePromptCase kBeforePrompt[] = {
      EFI_SUCCESS, false, false},
     {"SearchFails", [](host::PasswordStoreDouble &S) { S.FindRecordsAnswers.Push({EFI_DEVICE_ERROR, 0, std::nullopt}); },
      EFI_DEVICE_ERROR, false, false},
+    // Only EFI_NOT_FOUND, or EFI_SUCCESS with a count of 0, means no
+    // password: a warning without a record fails closed.
+    {"SearchWarnsWithoutARecord",
+     [](host::PasswordStoreDouble &S) { S.FindRecordsAnswers.Push({EFI_WARN_STALE_DATA, 0, std::nullopt}); }, EFI_DEVICE_ERROR,
+     false, false},
     // Two administrator records do not fit one record's buffer: that is no
     // proof that no password is set.
     {"TwoAdministratorRecords", [](host::PasswordStoreDouble &S) { S.AddRecord(0xA2, u"AdminPW"); }, EFI_BUFFER_TOO_SMALL,
@@ -284,6 +326,15 @@ TEST_P(BeforePromptTest, DecidesWhetherToPrompt) {
 
 INSTANTIATE_TEST_SUITE_P(Records, BeforePromptTest, ::testing::ValuesIn(kBeforePrompt),
                          [](const ::testing::TestParamInfo<BeforePromptCase> &Info) { return std::string(Info.param.Name); });
+
+// A warning that comes with the record is a record: the prompt appears.
+TEST_F(PromptTest, ASearchWarningWithTheRecordPrompts) {
+  Store.Table().FindRecords = AdministratorRecordWithWarning;
+  Script({Typed(kAdminPassword)});
+  EXPECT_EQ(Call(Operation::PromptAdminCancelable), EFI_SUCCESS);
+  EXPECT_EQ(PromptDialogs().size(), 1u);
+  EXPECT_EQ(Verifications().size(), 1u);
+}
 
 TEST_F(PromptTest, TheLogonEndsBeforeTheDialog) {
   Store.SetCurrentLogon(host::MakeRecord(kUserHandle, u"alice", u"dom", 1));
@@ -506,7 +557,7 @@ TEST_P(PromptKindTest, ShowsAndChecksItsKind) {
   Store.SetPassword(C.Record.Handle, C.Password);
   Script({Typed(C.Password)});
 
-  EXPECT_EQ(RunPasswordPrompt(&C.Record, TRUE, FALSE, C.PlainCheck, FALSE, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(RunPasswordPrompt(&C.Record, PromptOptions{TRUE, FALSE, C.PlainCheck, FALSE, nullptr}, nullptr, nullptr), EFI_SUCCESS);
 
   ASSERT_EQ(PromptDialogs().size(), 1u);
   const DialogCall D = PromptDialogs().front();
@@ -545,22 +596,37 @@ TEST_P(PromptKindTest, ShowsAndChecksItsKind) {
 INSTANTIATE_TEST_SUITE_P(Kinds, PromptKindTest, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<KindCase> &Info) { return std::string(Info.param.Name); });
 
+// Keys typed after the Enter that ended the entry are not left for the
+// next reader of the console.
+TEST_F(PromptTest, KeysTypedAfterTheEntryAreDrained) {
+  WhileDialogIsUp = [this](const DialogCall &) {
+    Firmware.PushKey({SCAN_NULL, u'X'});
+    Firmware.PushKey({SCAN_NULL, u'Y'});
+  };
+  Script({Typed(u"wrong-one"), Typed(kAdminPassword)});
+  EXPECT_EQ(Call(Operation::PromptAdminCancelable), EFI_SUCCESS);
+  ASSERT_EQ(PromptDialogs().size(), 2u);
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *Input = Firmware.SystemTable()->ConIn;
+  EFI_INPUT_KEY Key = {};
+  EXPECT_EQ(Input->ReadKeyStroke(Input, &Key), EFI_NOT_READY);
+}
+
 TEST_F(PromptTest, F7OnAUserPromptIsAnEntry) {
   const PasswordRecord User = host::MakeRecord(kUserHandle, u"alice", u"dom");
   Store.SetPassword(kUserHandle, kUserPassword);
   Script({Answer::HotKey(SCAN_F7, kUserPassword)});
-  EXPECT_EQ(RunPasswordPrompt(&User, TRUE, TRUE, FALSE, FALSE, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(RunPasswordPrompt(&User, PromptOptions{TRUE, TRUE, FALSE, FALSE, nullptr}, nullptr, nullptr), EFI_SUCCESS);
   EXPECT_EQ(Verifications().size(), 1u);
   EXPECT_THAT(Dialog.CallsOf(DialogOp::ReadPasswordWithKeys), IsEmpty()) << "no password change on a user prompt";
 }
 
 TEST_F(PromptTest, ANullRecordNeedsTheServicesButShowsNothing) {
-  EXPECT_EQ(RunPasswordPrompt(nullptr, TRUE, TRUE, FALSE, FALSE, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(RunPasswordPrompt(nullptr, PromptOptions{TRUE, TRUE, FALSE, FALSE, nullptr}, nullptr, nullptr), EFI_SUCCESS);
   EXPECT_THAT(Dialog.Calls(), IsEmpty());
   EXPECT_THAT(Keyboard.Calls(), IsEmpty());
   // The layout list service is needed even so.
   Layouts.Uninstall();
-  EXPECT_EQ(RunPasswordPrompt(nullptr, TRUE, TRUE, FALSE, FALSE, nullptr, nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ(RunPasswordPrompt(nullptr, PromptOptions{TRUE, TRUE, FALSE, FALSE, nullptr}, nullptr, nullptr), EFI_NOT_FOUND);
   Layouts.Install(Firmware);
 }
 
@@ -589,7 +655,7 @@ TEST_F(PromptTest, AMissingComponentIsReportedWithoutAScreen) {
       case Missing::Dialog: Dialog.Uninstall(); break;
     }
     const size_t KeyboardBefore = Keyboard.Calls().size();
-    EXPECT_EQ(RunPasswordPrompt(&Admin, FALSE, TRUE, FALSE, FALSE, nullptr, nullptr), EFI_NOT_FOUND);
+    EXPECT_EQ(RunPasswordPrompt(&Admin, PromptOptions{FALSE, TRUE, FALSE, FALSE, nullptr}, nullptr, nullptr), EFI_NOT_FOUND);
     EXPECT_THAT(Dialog.Calls(), IsEmpty());
     EXPECT_THAT(Store.Calls(), IsEmpty());
     EXPECT_EQ(Keyboard.Calls().size() - KeyboardBefore, C.Restores);
@@ -621,7 +687,7 @@ TEST_P(KeyboardFailureTest, CountsAsAFailedPrompt) {
   KeyboardAnswers(C.Fails).SetDefault(EFI_DEVICE_ERROR);
   Script({Typed(kAdminPassword)});
 
-  std::optional<EFI_STATUS> Status = Run([&] { return RunPasswordPrompt(&C.Record, TRUE, C.LockOnFailure, FALSE, FALSE, nullptr, nullptr); });
+  std::optional<EFI_STATUS> Status = Run([&] { return RunPasswordPrompt(&C.Record, PromptOptions{TRUE, C.LockOnFailure, FALSE, FALSE, nullptr}, nullptr, nullptr); });
 
   EXPECT_EQ(Status, C.Status);
   EXPECT_EQ(LockedOut(), !C.Status.has_value());
@@ -731,7 +797,7 @@ TEST_P(PowerOnF7Test, TheChangeDecidesThePrompt) {
   Script(C.Answers);
   const PasswordRecord PowerOn = host::MakeRecord(kPowerOnHandle, u"PowerOnPW");
 
-  std::optional<EFI_STATUS> Status = Run([&] { return RunPasswordPrompt(&PowerOn, TRUE, TRUE, FALSE, FALSE, nullptr, nullptr); });
+  std::optional<EFI_STATUS> Status = Run([&] { return RunPasswordPrompt(&PowerOn, PromptOptions{TRUE, TRUE, FALSE, FALSE, nullptr}, nullptr, nullptr); });
 
   EXPECT_EQ(Status, C.Status);
   EXPECT_EQ(LockedOut(), !C.Status.has_value());

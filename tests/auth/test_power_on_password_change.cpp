@@ -156,6 +156,14 @@ const ChangeCase kChanges[] = {
     {"NoTextIsNoBlankPassword", Join({{Typed(P)}, Repeat(NoText(), 10)}), {}, {}, EFI_DEVICE_ERROR, TRUE, 3, {}, {}, 0, "", P},
     {"AStoreThatAlwaysFails", Join({{Typed(P)}, Pairs(N1, N1, 10)}), std::vector<EFI_STATUS>(10, EFI_DEVICE_ERROR), {},
      EFI_DEVICE_ERROR, TRUE, 3, {}, {}, 0, "", P},
+    // The store only ever receives a new password confirmed character for
+    // character: lengths reported short are no entries, so "Fresh" is never
+    // compared for the whole text.
+    {"ReportedLengthsThatDisagreeAreNoEntries",
+     {Typed(P), Reported(u"Fresh-New-Password", 5), Reported(u"Fresh-Something-Else", 5), Typed(N2), Typed(N2)}, {}, {},
+     EFI_SUCCESS, TRUE, 3, {}, {N2}, 1, "", N2},
+    {"ACurrentPasswordLongerThanItsLengthIsNoEntry", {Reported(P + u"-and-more", static_cast<UINT16>(P.size()))}, {}, {},
+     EFI_DEVICE_ERROR, FALSE, 3, {}, {}, 0, "", P},
     {"MismatchesEndAtTheBound", Join({{Typed(P)}, Pairs(N1, NX, 10), {Typed(N2), Typed(N2)}}), {}, {}, EFI_SECURITY_VIOLATION,
      TRUE, 3, std::vector<std::u16string>(10, kMismatch), {}, 0, "", P},
 };
@@ -195,7 +203,7 @@ TEST_P(ChangeFlowTest, RunsAsDesigned) {
 
   // The current password: checked once, as the power-on password.
   std::vector<host::StoreCall> Checks = Verifications();
-  if (!C.Answers.empty() && C.Answers[0].Status == EFI_SUCCESS && C.Answers[0].GiveText) {
+  if (!C.Answers.empty() && C.Answers[0].Status == EFI_SUCCESS && C.Answers[0].GiveText && !C.Answers[0].ReportedLength) {
     ASSERT_EQ(Checks.size(), 1u);
     EXPECT_EQ(Checks[0].Op, StoreOp::VerifyCredential);
     EXPECT_EQ(Checks[0].Handle, kPowerOnHandle);
@@ -247,15 +255,17 @@ TEST_F(ChangeTest, ANullArgumentShowsNothing) {
   EXPECT_EQ(Accepted, 0x5A);
   EXPECT_EQ(Attempts, 3);
 
-  CHAR16 *Text = nullptr;
+  SecretPtr<CHAR16> Text;
   UINT16 Length = 0;
-  CHAR16 Held[] = u"x";
-  CHAR16 *NotEmpty = Held;
-  EXPECT_EQ(ReadNewPowerOnPassword(nullptr, &Text, &Length), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(ReadNewPowerOnPassword(D, nullptr, &Length), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(ReadNewPowerOnPassword(D, &NotEmpty, &Length), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(ReadNewPowerOnPassword(D, &Text, nullptr), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(NotEmpty, Held);
+  EXPECT_EQ(ReadNewPowerOnPassword(nullptr, Text, &Length), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(ReadNewPowerOnPassword(D, Text, nullptr), EFI_INVALID_PARAMETER);
+  {
+    SecretPtr<CHAR16> NotEmpty;
+    *NotEmpty.Slot() = static_cast<CHAR16 *>(PoolAllocateZeroed(sizeof(CHAR16)));
+    CHAR16 *Held = NotEmpty.Get();
+    EXPECT_EQ(ReadNewPowerOnPassword(D, NotEmpty, &Length), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(NotEmpty.Get(), Held);
+  }
   EXPECT_THAT(Dialog.Calls(), IsEmpty());
   EXPECT_THAT(Store.Calls(), IsEmpty());
 }
@@ -269,21 +279,26 @@ TEST_F(ChangeTest, TheAttemptCounterNeverWraps) {
 
 TEST_F(ChangeTest, TheNewPasswordIsHandedOverInBytes) {
   Script({Typed(N1), Typed(N1)});
-  CHAR16 *Text = nullptr;
   UINT16 Length = 0;
-  ASSERT_EQ(ReadNewPowerOnPassword(&Dialog.Table(), &Text, &Length), EFI_SUCCESS);
-  ASSERT_NE(Text, nullptr);
-  EXPECT_EQ(std::u16string(Text), N1);
-  EXPECT_EQ(Length, N1.size() * sizeof(CHAR16));
-  // The block the first dialog handed out; the confirmation is wiped already.
-  EXPECT_EQ(Text, Reads()[0].TextBlock);
-  EXPECT_TRUE(Firmware.WasZeroedBeforeFree(Reads()[1].TextBlock, Reads()[1].TextBlockBytes));
-  PoolWipeAndFree(&Text, Length);
+  {
+    SecretPtr<CHAR16> Text;
+    ASSERT_EQ(ReadNewPowerOnPassword(&Dialog.Table(), Text, &Length), EFI_SUCCESS);
+    ASSERT_NE(Text.Get(), nullptr);
+    EXPECT_EQ(std::u16string(Text.Get()), N1);
+    EXPECT_EQ(Length, N1.size() * sizeof(CHAR16));
+    // The block the first dialog handed out, with the wipe size of its whole
+    // span; the confirmation is wiped already.
+    EXPECT_EQ(Text.Get(), Reads()[0].TextBlock);
+    EXPECT_EQ(Text.Size(), Reads()[0].TextBlockBytes);
+    EXPECT_TRUE(Firmware.WasZeroedBeforeFree(Reads()[1].TextBlock, Reads()[1].TextBlockBytes));
+  }
+  EXPECT_TRUE(Firmware.WasZeroedBeforeFree(Reads()[0].TextBlock, Reads()[0].TextBlockBytes));
 
   // A mismatch leaves nothing with the caller.
   Script({Typed(N1), Typed(NX)});
-  EXPECT_EQ(ReadNewPowerOnPassword(&Dialog.Table(), &Text, &Length), EFI_SECURITY_VIOLATION);
-  EXPECT_EQ(Text, nullptr);
+  SecretPtr<CHAR16> Text;
+  EXPECT_EQ(ReadNewPowerOnPassword(&Dialog.Table(), Text, &Length), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(Text.Get(), nullptr);
 }
 
 TEST_F(ChangeTest, AllocationFaultsNeverLeakOrPassWithoutTheCurrentPassword) {

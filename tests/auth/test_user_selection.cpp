@@ -4,6 +4,7 @@
 // leaves behind. Never may it end in success without an accepted password.
 #include <cstring>
 
+#include "strings/DriverStrings.h"
 #include "tests/auth/SelectionFixture.h"
 
 using ::testing::ElementsAre;
@@ -150,16 +151,13 @@ const NoScreenCase kNoScreenCases[] = {
      EFI_SUCCESS},
     {"NoPasswordStored", [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) { Store.Records().clear(); },
      EFI_NOT_FOUND},
-    {"ListingFails",
-     [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) { Store.FindRecordsAnswers.Push({EFI_DEVICE_ERROR, std::nullopt, std::nullopt}); },
-     EFI_DEVICE_ERROR},
     {"ListingSucceedsWithoutRecords",
      [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) {
        Store.FindRecordsAnswers.Push({EFI_SUCCESS, 0, 0});
      },
-     EFI_INVALID_PARAMETER},
-    {"NoDialogService", [](host::PasswordStoreDouble &, host::DialogServiceDouble &Dialog, host::AccountPolicyServiceDouble &) { Dialog.Uninstall(); },
-     EFI_INVALID_PARAMETER},
+     EFI_NOT_FOUND},
+    {"NoStore", [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) { Store.Uninstall(); },
+     EFI_NOT_FOUND},
 };
 
 TEST_P(NoScreenTest, ReturnsWithoutAnyScreenOrNotification) {
@@ -196,9 +194,145 @@ class NoStringsTest : public SelectionTest {
   }
 };
 
-TEST_F(NoStringsTest, MissingTextsEndTheSelectionBeforeAnyScreen) {
-  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_OUT_OF_RESOURCES));
-  EXPECT_THAT(Dialog.Calls(), IsEmpty());
+TEST_F(NoStringsTest, MissingTextsLockBeforeAnyScreen) {
+  EXPECT_EQ(RunSelectUser(), std::nullopt);
+  EXPECT_EQ(LockOut.Calls(), std::vector<UINTN>{0});
+  EXPECT_THAT(Dialog.PasswordReads(), IsEmpty());
+  EXPECT_THAT(Dialog.CallsOf(DialogOp::SelectItem), IsEmpty());
+  ForgiveHaltedBlocks();
+}
+
+// ---------------------------------------------------------------------------
+// Once the store is there and may hold a record to authenticate, no failure
+// of the selection answers TRUE (what a waiver gives, and the firmware boots
+// on): it ends in the lock-out, which needs no dialog service. With only the
+// administrator's record there is nobody to ask, and nothing to lock.
+
+// String StringId has no text (the rest of the package is untouched).
+class MissingString {
+ public:
+  MissingString(EFI_HII_STRING_PROTOCOL *Hii, EFI_STRING_ID Id) : Hii_(Hii), Original_(Hii->GetString) {
+    Missing_ = Id;
+    Forward_ = Original_;
+    Hii_->GetString = GetString;
+  }
+  ~MissingString() { Hii_->GetString = Original_; }
+
+ private:
+  static EFI_STATUS EFIAPI GetString(const EFI_HII_STRING_PROTOCOL *This, const CHAR8 *Language, EFI_HII_HANDLE List,
+                                     EFI_STRING_ID Id, CHAR16 *String, UINTN *Size, EFI_FONT_INFO **Font) {
+    if (Id == Missing_) return EFI_NOT_FOUND;
+    return Forward_(This, Language, List, Id, String, Size, Font);
+  }
+  static inline EFI_STRING_ID Missing_ = 0;
+  static inline decltype(EFI_HII_STRING_PROTOCOL::GetString) Forward_ = nullptr;
+  EFI_HII_STRING_PROTOCOL *Hii_;
+  decltype(EFI_HII_STRING_PROTOCOL::GetString) Original_;
+};
+
+struct EarlyFailureCase {
+  const char *Name;
+  std::function<void(SelectionTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &)> Break;
+  bool LocksWithoutPowerOn;  // with the administrator's record alone
+  EFI_STRING_ID MissingText = 0;
+};
+
+const EarlyFailureCase kEarlyFailures[] = {
+    {"ListingFails",
+     [](SelectionTest &, host::PasswordStoreDouble &Store, host::DialogServiceDouble &) {
+       Store.FindRecordsAnswers.Push({EFI_DEVICE_ERROR, std::nullopt, std::nullopt});
+     },
+     true},
+    {"FillingTheListFails",
+     [](SelectionTest &, host::PasswordStoreDouble &Store, host::DialogServiceDouble &) {
+       Store.FindRecordsAnswers.Push({EFI_BUFFER_TOO_SMALL, 0, 2 * sizeof(PasswordRecord)});
+       Store.FindRecordsAnswers.Push({EFI_DEVICE_ERROR, 0, std::nullopt});
+     },
+     true},
+    // A warning says the answer may not be accurate: without a record it
+    // proves nothing.
+    {"ListingWarnsWithoutRecords",
+     [](SelectionTest &, host::PasswordStoreDouble &Store, host::DialogServiceDouble &) {
+       Store.FindRecordsAnswers.Push({EFI_WARN_STALE_DATA, 0, 0});
+     },
+     true},
+    {"FillingWarnsWithoutRecords",
+     [](SelectionTest &, host::PasswordStoreDouble &Store, host::DialogServiceDouble &) {
+       Store.FindRecordsAnswers.Push({EFI_BUFFER_TOO_SMALL, 0, 2 * sizeof(PasswordRecord)});
+       Store.FindRecordsAnswers.Push({EFI_WARN_STALE_DATA, 0, std::nullopt});
+     },
+     true},
+    {"NoDialogService", [](SelectionTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &Dialog) { Dialog.Uninstall(); },
+     false},
+    {"NoTitle", [](SelectionTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &) {}, false, STR_POWER_ON_AUTHENTICATION},
+    {"NoEmptyText", [](SelectionTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &) {}, false, STR_EMPTY_LINE},
+    {"NoAdministratorLabel", [](SelectionTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &) {}, false,
+     STR_BIOS_ADMINISTRATOR},
+    {"NoPowerOnLabel", [](SelectionTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &) {}, false,
+     STR_POST_POWER_ON_PASSWORD_TITLE},
+};
+
+struct EarlyFailureParam {
+  EarlyFailureCase Case;
+  bool PowerOnStored;
+};
+void PrintTo(const EarlyFailureParam &P, std::ostream *Out) { *Out << P.Case.Name << (P.PowerOnStored ? "" : " (administrator only)"); }
+
+class EarlyFailureTest : public SelectionTest, public ::testing::WithParamInterface<EarlyFailureParam> {};
+
+TEST_P(EarlyFailureTest, NeverAnswersTrueWhileARecordMayNeedAuthentication) {
+  const EarlyFailureParam &P = GetParam();
+  if (!P.PowerOnStored) RemoveRecord(kPowerOnHandle);
+  P.Case.Break(*this, Store, Dialog);
+  std::optional<MissingString> NoText;
+  if (P.Case.MissingText != 0) NoText.emplace(Firmware.HiiString(), P.Case.MissingText);
+
+  const std::optional<BOOLEAN> Result = AuthenticateThroughInterface();
+
+  EXPECT_THAT(Dialog.PasswordReads(), IsEmpty());
+  EXPECT_EQ(Accepted(kCredentialPassword), 0u);
+  if (P.PowerOnStored || P.Case.LocksWithoutPowerOn) {
+    EXPECT_EQ(Result, std::nullopt) << "the selection failed: the lock-out, never TRUE";
+    EXPECT_EQ(LockOut.Calls(), std::vector<UINTN>{0});
+    EXPECT_TRUE(AuthenticationActive());
+    ForgiveHaltedBlocks();
+  } else {
+    // The administrator is never asked at power-on.
+    EXPECT_EQ(Result, std::optional<BOOLEAN>(FALSE));
+    EXPECT_THAT(LockOut.Calls(), IsEmpty());
+  }
+}
+
+std::vector<EarlyFailureParam> EarlyFailureParams() {
+  std::vector<EarlyFailureParam> Out;
+  for (const EarlyFailureCase &C : kEarlyFailures) {
+    Out.push_back({C, true});
+    Out.push_back({C, false});
+  }
+  return Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Selection, EarlyFailureTest, ::testing::ValuesIn(EarlyFailureParams()), [](const auto &Info) {
+  return std::string(Info.param.Case.Name) + (Info.param.PowerOnStored ? "WithPowerOnPassword" : "AdministratorOnly");
+});
+
+// A warning that comes with records is a listing like any other.
+TEST_F(SelectionTest, AListingWarningWithRecordsShowsThem) {
+  Store.FindRecordsAnswers.Push({EFI_BUFFER_TOO_SMALL, 0, 2 * sizeof(PasswordRecord)});
+  Store.Table().FindRecords = [](CHAR16 *, CHAR16 *, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) EFIAPI -> EFI_STATUS {
+    if (Buffer == nullptr) {
+      *Size = 2 * sizeof(PasswordRecord);
+      return EFI_BUFFER_TOO_SMALL;
+    }
+    Buffer[0] = host::MakeRecord(kAdminHandle, u"AdminPW");
+    Buffer[1] = host::MakeRecord(kPowerOnHandle, u"PowerOnPW");
+    *Count = 2;
+    return EFI_WARN_STALE_DATA;
+  };
+  Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+  Script({Typed(kPowerOnPassword)});
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
+  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -212,8 +346,8 @@ TEST_F(SelectionTest, AuthenticatePowerOnFoldsTheOutcomeIntoItsBoolean) {
     EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(TRUE));
     EXPECT_THAT(Store.Calls(), IsEmpty());
   }
-  // A failure before any screen: TRUE.
-  Store.FindRecordsAnswers.Push({EFI_DEVICE_ERROR, std::nullopt, std::nullopt});
+  // Nothing stored: TRUE, nobody is asked.
+  Store.FindRecordsAnswers.Push({EFI_NOT_FOUND, 0, std::nullopt});
   EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(TRUE));
   // An accepted password: FALSE.
   RemoveRecord(kAdminHandle);
@@ -396,6 +530,84 @@ TEST_F(SelectionTest, APersonChoosingFromTheListStartsTheFailureCountAgain) {
 }
 
 // ---------------------------------------------------------------------------
+// The attempts belong to the whole authentication: rejected entries count
+// across every prompt of one AuthenticatePowerOn call, whatever Escape, F1 or
+// re-selection comes in between; the third ends in the lock-out.
+
+struct CallWideCase {
+  const char *Name;
+  bool SingleRecord;
+  std::vector<Select> Lists;  // the choices made, in order
+  std::vector<Answer> Prompts;
+  std::optional<BOOLEAN> Result;  // nullopt: the lock-out
+  size_t Checked;                 // entries the store verified
+};
+void PrintTo(const CallWideCase &C, std::ostream *Out) { *Out << C.Name; }
+
+std::vector<Answer> WrongWrongEscape(size_t Rounds) {
+  std::vector<Answer> Out;
+  for (size_t Round = 0; Round < Rounds; ++Round) {
+    Out.push_back(Typed(u"guess-" + std::u16string(1, static_cast<char16_t>(u'a' + 2 * Round))));
+    Out.push_back(Typed(u"guess-" + std::u16string(1, static_cast<char16_t>(u'b' + 2 * Round))));
+    Out.push_back(Answer::Escape());
+  }
+  return Out;
+}
+
+const CallWideCase kCallWideCases[] = {
+    {"TwoWrongEscapeOneWrong", false, {Select{EFI_SUCCESS, 1}, Select{EFI_SUCCESS, 1}},
+     {Typed(u"wrong-1"), Typed(u"wrong-2"), Answer::Escape(), Typed(u"wrong-3"), Typed(kPowerOnPassword)}, std::nullopt, 3},
+    {"AnotherRecordInBetween", false, {Select{EFI_SUCCESS, 1}, Select{EFI_SUCCESS, 0}, Select{EFI_SUCCESS, 1}},
+     {Typed(u"wrong-1"), Answer::Escape(), Typed(u"wrong-2"), Answer::Escape(), Typed(u"wrong-3"), Typed(kPowerOnPassword)},
+     std::nullopt, 3},
+    {"OneRecordWithoutAList", true, {},
+     {Typed(u"wrong-1"), Answer::Escape(), Answer::HotKey(SCAN_F1), Typed(u"wrong-2"), Answer::Escape(), Typed(u"wrong-3"),
+      Typed(kPowerOnPassword)},
+     std::nullopt, 3},
+    {"AWrongCurrentPasswordAtF7Counts", true, {},
+     {Typed(u"wrong-1"), Answer::HotKey(SCAN_F7), Typed(u"not-the-current"), Answer::Escape(), Typed(u"wrong-2"),
+      Typed(kPowerOnPassword)},
+     std::nullopt, 3},
+    {"ManyEscapesNeverRefillTheAttempts", false, std::vector<Select>(50, Select{EFI_SUCCESS, 1}),
+     Join({WrongWrongEscape(50), {Typed(kPowerOnPassword)}}), std::nullopt, 3},
+    {"TwoWrongEscapeRight", false, {Select{EFI_SUCCESS, 1}, Select{EFI_SUCCESS, 1}},
+     {Typed(u"wrong-1"), Typed(u"wrong-2"), Answer::Escape(), Typed(kPowerOnPassword)}, FALSE, 3},
+    // Escape from a dialog that answers at once, with no list to choose
+    // from in between, counts toward the retry bound.
+    {"EscapeWithoutEndLocks", true, {}, {}, std::nullopt, 0},
+};
+
+class CallWideAttemptsTest : public SelectionTest, public ::testing::WithParamInterface<CallWideCase> {};
+
+TEST_P(CallWideAttemptsTest, TheThirdRejectedEntryOfTheCallLocks) {
+  const CallWideCase &C = GetParam();
+  if (C.SingleRecord) RemoveRecord(kAdminHandle);
+  for (const Select &Choice : C.Lists) Dialog.SelectAnswers.Push(Choice);
+  Script(C.Prompts);
+  if (C.Prompts.empty()) Dialog.PasswordAnswers.SetDefault(Answer::Escape());
+
+  EXPECT_EQ(AuthenticateThroughInterface(), C.Result);
+
+  EXPECT_EQ(Verifications().size(), C.Checked);
+  EXPECT_EQ(LockedOut(), !C.Result.has_value());
+  EXPECT_EQ(Accepted(kCredentialPassword), C.Result.has_value() ? 1u : 0u);
+  if (!C.Result.has_value()) ForgiveHaltedBlocks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CallWideAttemptsTest, ::testing::ValuesIn(kCallWideCases),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Each call of AuthenticatePowerOn starts with three attempts of its own.
+TEST_F(SelectionTest, ANewCallStartsWithItsOwnAttempts) {
+  RemoveRecord(kAdminHandle);
+  Script({Typed(u"wrong-1"), Typed(u"wrong-2"), Typed(kPowerOnPassword)});
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
+  Script({Typed(u"wrong-3"), Typed(u"wrong-4"), Typed(kPowerOnPassword)});
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
+  EXPECT_FALSE(LockedOut());
+}
+
+// ---------------------------------------------------------------------------
 // The labels, on their own.
 
 TEST_F(SelectionTest, BuildUserLabelsRefusesBadArgumentsAndReleasesOnFailure) {
@@ -432,14 +644,12 @@ TEST_F(SelectionTest, RunUserSelectionRefusesMissingInputsBeforeAnything) {
   CHAR16 Label[] = u"P";
   CHAR16 *Labels[1] = {Label};
   CHAR16 Title[] = u"T";
-  CHAR16 Spare[] = u"";
   DialogService *Service = &Dialog.Table();
-  EXPECT_EQ(RunUserSelection(nullptr, Title, Spare, Labels, Records, 1), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(RunUserSelection(Service, nullptr, Spare, Labels, Records, 1), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(RunUserSelection(Service, Title, nullptr, Labels, Records, 1), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(RunUserSelection(Service, Title, Spare, nullptr, Records, 1), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(RunUserSelection(Service, Title, Spare, Labels, nullptr, 1), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(RunUserSelection(Service, Title, Spare, Labels, Records, 0), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RunUserSelection(nullptr, Title, Labels, Records, 1), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RunUserSelection(Service, nullptr, Labels, Records, 1), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RunUserSelection(Service, Title, nullptr, Records, 1), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RunUserSelection(Service, Title, Labels, nullptr, 1), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RunUserSelection(Service, Title, Labels, Records, 0), EFI_INVALID_PARAMETER);
   EXPECT_THAT(Dialog.Calls(), IsEmpty());
   EXPECT_THAT(Notify.Calls(), IsEmpty());
 }
@@ -447,7 +657,7 @@ TEST_F(SelectionTest, RunUserSelectionRefusesMissingInputsBeforeAnything) {
 // ---------------------------------------------------------------------------
 // Pool that runs out at any allocation of a whole selection.
 
-class SelectionAllocationTest : public SelectionTest, public ::testing::WithParamInterface<int> {};
+class SelectionAllocationTest : public SelectionTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
 // A clean run of the flow below makes fewer allocations than this (checked).
 constexpr int kAllocationsChecked = 80;
@@ -467,22 +677,33 @@ TEST_F(SelectionTest, ACleanRunStaysWithinTheAllocationsChecked) {
   EXPECT_LT(Firmware.AllocationCount() - Before, static_cast<uint64_t>(kAllocationsChecked));
 }
 
-TEST_P(SelectionAllocationTest, EndsWithAnErrorBeforeAnyScreenOrWithAnAcceptedPassword) {
+// With a password stored, whatever allocation fails, once or from then on,
+// the call ends with an accepted password or in the lock-out, never in TRUE.
+TEST_P(SelectionAllocationTest, EndsWithAnAcceptedPasswordOrInTheLockOut) {
+  const auto [Allocation, Forever] = GetParam();
   AddUser(kUserHandle, u"op1", u"", kUserPassword);
   ArrangeUserFlow(*this, Dialog);
-  Firmware.FailNthAllocation(GetParam());
+  if (Forever) {
+    const uint64_t From = Firmware.AllocationCount() + static_cast<uint64_t>(Allocation);
+    Firmware.FailAllocationsWhere([From](size_t, uint64_t Index) { return Index >= From; });
+  } else {
+    Firmware.FailNthAllocation(static_cast<uint64_t>(Allocation));
+  }
 
-  std::optional<EFI_STATUS> Status = RunSelectUser();
+  const std::optional<BOOLEAN> Result = AuthenticateThroughInterface();
+  Firmware.FailAllocationsWhere({});
 
-  ASSERT_TRUE(Status.has_value()) << "a passing shortage never locks the system";
-  if (*Status == EFI_SUCCESS) {
+  if (Result.has_value()) {
+    EXPECT_EQ(*Result, FALSE) << "TRUE would boot without an accepted entry";
     EXPECT_EQ(Accepted(kCredentialPassword), 1u);
   } else {
-    EXPECT_THAT(Dialog.Calls(), IsEmpty());
-    EXPECT_THAT(Notify.Calls(), IsEmpty());
+    EXPECT_EQ(LockOut.Calls(), std::vector<UINTN>{0});
+    EXPECT_EQ(Accepted(kCredentialPassword), 0u);
+    ForgiveHaltedBlocks();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FailingAllocation, SelectionAllocationTest, ::testing::Range(1, kAllocationsChecked));
+INSTANTIATE_TEST_SUITE_P(FailingAllocation, SelectionAllocationTest,
+                         ::testing::Combine(::testing::Range(1, kAllocationsChecked), ::testing::Bool()));
 
 }  // namespace

@@ -238,6 +238,25 @@ void DialogServiceDouble::CopyLayouts(DialogCall &Call, LayoutSelector **Layouts
   }
 }
 
+DialogServiceDouble::PasswordAnswer DialogServiceDouble::PasswordAnswer::Reported(std::u16string Text, UINT16 Length) {
+  PasswordAnswer A = Typed(std::move(Text));
+  A.ReportedLength = Length;
+  return A;
+}
+
+DialogServiceDouble::PasswordAnswer DialogServiceDouble::PasswordAnswer::Unterminated(std::u16string Text) {
+  PasswordAnswer A = Typed(std::move(Text));
+  A.Terminated = false;
+  A.CutAtLimit = false;
+  return A;
+}
+
+DialogServiceDouble::PasswordAnswer DialogServiceDouble::PasswordAnswer::TooLong(std::u16string Text, UINT16 Length) {
+  PasswordAnswer A = Reported(std::move(Text), Length);
+  A.CutAtLimit = false;
+  return A;
+}
+
 EFI_STATUS DialogServiceDouble::AnswerPasswordRead(DialogCall &Call, UINT16 MaxLength, LayoutSelector **Layouts,
                                                    EFI_INPUT_KEY *Key, UINT16 *Length, CHAR16 **Text) {
   // Callbacks below may run driver code; keep the record by index.
@@ -268,15 +287,15 @@ EFI_STATUS DialogServiceDouble::AnswerPasswordRead(DialogCall &Call, UINT16 MaxL
       Error("%s: a null Length or Text", DialogOpName(Calls_[Index].Op));
       Status = EFI_INVALID_PARAMETER;
     } else {
-      std::u16string Typed = A.Text.substr(0, MaxLength);
-      const size_t Bytes = (Typed.size() + 1) * sizeof(CHAR16);
-      auto *Block = static_cast<CHAR16 *>(AllocatePool(Bytes));
+      std::u16string Typed = A.CutAtLimit ? A.Text.substr(0, MaxLength) : A.Text;
+      const size_t Bytes = (Typed.size() + (A.Terminated ? 1 : 0)) * sizeof(CHAR16);
+      auto *Block = static_cast<CHAR16 *>(AllocatePool(Bytes == 0 ? 1 : Bytes));
       if (Block == nullptr) {
         Status = EFI_OUT_OF_RESOURCES;
       } else {
         std::memcpy(Block, Typed.c_str(), Bytes);
         *Text = Block;
-        *Length = static_cast<UINT16>(Typed.size());
+        *Length = A.ReportedLength.value_or(static_cast<UINT16>(Typed.size()));
         Calls_[Index].TextBlock = Block;
         Calls_[Index].TextBlockBytes = Bytes;
       }

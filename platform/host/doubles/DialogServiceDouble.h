@@ -105,11 +105,23 @@ class DialogServiceDouble : public ComponentDouble<DialogServiceDouble> {
     // (selector, choice): before returning, call that selector's OnChosen
     // with that choice's Id, as a user changing the layout would.
     std::optional<std::pair<size_t, size_t>> ChooseLayout;
+    // A dialog out of contract: the length it reports instead of the text's
+    // (nullopt: the true one), a text handed out without its terminator, a
+    // text not cut at MaxLength.
+    std::optional<UINT16> ReportedLength;
+    bool Terminated = true;
+    bool CutAtLimit = true;
 
     static PasswordAnswer Typed(std::u16string Text);  // ended with Enter
     static PasswordAnswer HotKey(UINT16 ScanCode, std::u16string Text = u"");
     static PasswordAnswer Escape();                     // EFI_ABORTED
     static PasswordAnswer Failure(EFI_STATUS Status);   // no text, no key
+    // Out of contract: Text with Length reported instead of its own; Text
+    // in full without a terminator; Text in full (beyond MaxLength) with
+    // Length reported.
+    static PasswordAnswer Reported(std::u16string Text, UINT16 Length);
+    static PasswordAnswer Unterminated(std::u16string Text);
+    static PasswordAnswer TooLong(std::u16string Text, UINT16 Length);
   };
   struct SelectAnswer {
     EFI_STATUS Status = EFI_SUCCESS;

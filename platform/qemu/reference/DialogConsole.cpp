@@ -1,10 +1,13 @@
-// DialogService drawn on the text console. Every dialog prints its title as
+// DialogService: each dialog is drawn on the graphics screen (DialogScreen.h)
+// and written on the text console. The console shows its title as
 // "== <title> ==", its lines as they are, then its input line; tests wait for
 // these texts before typing. A "RESULT ref.DialogService.<Op> phase=shown"
 // line goes out when a dialog starts waiting for keys and a "phase=done" line
 // with the outcome when it ends (lengths only, never the typed text).
 #include "contracts/DialogService.h"
+#include "platform/qemu/reference/DialogScreen.h"
 #include "platform/qemu/reference/Layouts.h"
+#include "platform/qemu/reference/ScreenReport.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
 #include "support/Globals.h"
@@ -38,6 +41,14 @@ VOID DrawHeader(CHAR16 *Title, DialogImage *Image, DialogLine **Lines) {
     if (Lines[I]->Text != nullptr) ConsoleText(Lines[I]->Text);
     ConsoleAscii("\r\n");
   }
+}
+
+// The title, picture and lines of a dialog on the graphics screen.
+VOID ViewHeader(DialogView *View, CHAR16 *Title, DialogImage *Image, DialogLine **Lines) {
+  ClearView(View);
+  View->Title = Title;
+  View->Picture = Image;
+  for (UINTN I = 0; Lines != nullptr && Lines[I] != nullptr; ++I) AddViewLine(View, Lines[I]->Text);
 }
 
 struct HotKeys {
@@ -91,6 +102,10 @@ VOID DrawLayout(const LayoutState &State) {
   ConsoleAscii("] (F4: next layout)\r\n");
 }
 
+const CHAR16 *LayoutName(const LayoutState &State) {
+  return State.Selector != nullptr ? State.Selector->Choices[State.Current]->Name : nullptr;
+}
+
 VOID NextLayout(LayoutState *State) {
   State->Current = (State->Current + 1) % State->Count;
   LayoutChoice *Choice = State->Selector->Choices[State->Current];
@@ -101,8 +116,12 @@ VOID NextLayout(LayoutState *State) {
       .Text16("name", Choice->Name)
       .Status("status", Status)
       .Send();
+}
+
+// The console's prompt again after a layout change.
+VOID WriteLayoutPrompt(const LayoutState &State) {
   ConsoleAscii("\r\n");
-  DrawLayout(*State);
+  DrawLayout(State);
   ConsoleAscii("Password: ");
 }
 
@@ -115,6 +134,16 @@ EFI_STATUS ReadEntry(const CHAR8 *Name, CHAR16 *Title, DialogImage *Image, Dialo
   CollectHotKeys(HotKeyList, &Keys);
   LayoutState Layout;
   FindSelector(Layouts, &Layout);
+
+  DialogView View;
+  ViewHeader(&View, Title, Image, Lines);
+  View.Entry = TRUE;
+  View.LayoutLabel = Layout.Selector != nullptr && Layout.Selector->Label != nullptr ? Layout.Selector->Label : u"Keyboard Layout";
+  View.LayoutName = LayoutName(Layout);
+  AddViewKey(&View, u"Enter");
+  AddViewKey(&View, u"Esc");
+  for (UINTN I = 0; I < Keys.Count; ++I) AddViewKey(&View, FunctionKeyLabel(Keys.Codes[I]));
+  const ScreenDrawn Drawn = DrawDialogScreen(View);
 
   DrawHeader(Title, Image, Lines);
   DrawLayout(Layout);
@@ -142,6 +171,7 @@ EFI_STATUS ReadEntry(const CHAR8 *Name, CHAR16 *Title, DialogImage *Image, Dialo
   Shown.Unsigned("layouts", Layout.Count);
   if (Layout.Selector != nullptr) Shown.Unsigned("layout", Layout.Current);
   Shown.Send();
+  ReportScreenDrawn("DialogService", Drawn);
 
   UINTN Bytes = (static_cast<UINTN>(MaxLength) + 1) * sizeof(CHAR16);
   CHAR16 *Entry = static_cast<CHAR16 *>(PoolAllocateZeroed(Bytes));
@@ -159,6 +189,9 @@ EFI_STATUS ReadEntry(const CHAR8 *Name, CHAR16 *Title, DialogImage *Image, Dialo
     if (Pressed.UnicodeChar == 0 && IsHotKey(Keys, Pressed.ScanCode)) break;
     if (Pressed.UnicodeChar == 0 && Pressed.ScanCode == kLayoutKey && Layout.Selector != nullptr) {
       NextLayout(&Layout);
+      View.LayoutName = LayoutName(Layout);
+      (VOID) DrawDialogScreen(View);
+      WriteLayoutPrompt(Layout);
       for (UINT16 I = 0; I < Used; ++I) ConsoleAscii(Masked ? "*" : "?");
       continue;
     }
@@ -170,6 +203,8 @@ EFI_STATUS ReadEntry(const CHAR8 *Name, CHAR16 *Title, DialogImage *Image, Dialo
     if (Pressed.UnicodeChar == CHAR_BACKSPACE || Pressed.UnicodeChar == kDelete) {
       if (Used > 0) {
         Entry[--Used] = 0;
+        View.EntryLength = Used;
+        (VOID) DrawDialogScreen(View);
         ConsoleAscii("\b \b");
       }
       continue;
@@ -177,6 +212,8 @@ EFI_STATUS ReadEntry(const CHAR8 *Name, CHAR16 *Title, DialogImage *Image, Dialo
     if (Pressed.UnicodeChar >= 0x20 && Used < MaxLength) {
       CHAR16 Typed = TranslateForLayout(ActiveKeyboardLayout(), Pressed.UnicodeChar);
       Entry[Used++] = Typed;
+      View.EntryLength = Used;
+      (VOID) DrawDialogScreen(View);
       if (Masked) {
         ConsoleAscii("*");
       } else {
@@ -202,9 +239,16 @@ EFI_STATUS ReadEntry(const CHAR8 *Name, CHAR16 *Title, DialogImage *Image, Dialo
   return EFI_SUCCESS;
 }
 
+// A message needs no answer: it is drawn as an alert without key caps (the
+// lock-out's "System Locked" is its use).
 EFI_STATUS EFIAPI ShowMessage(CHAR16 *Title, DialogImage *Image, DialogLine **Lines, BOOLEAN Flag) {
+  DialogView View;
+  ViewHeader(&View, Title, Image, Lines);
+  View.Style = DialogStyle::Alert;
+  const ScreenDrawn Drawn = DrawDialogScreen(View);
   DrawHeader(Title, Image, Lines);
   RefReport("DialogService.ShowMessage").Text16("title", Title).Unsigned("lines", CountLines(Lines)).Send();
+  ReportScreenDrawn("DialogService", Drawn);
   for (UINTN I = 0; Lines != nullptr && Lines[I] != nullptr; ++I) {
     RefReport("DialogService.ShowMessage.Line").Unsigned("n", I).Text16("text", Lines[I]->Text).Send();
   }
@@ -262,6 +306,20 @@ EFI_STATUS EFIAPI SelectItem(CHAR16 *Title, DialogImage *Image, DialogLine **Lin
   while (Items[Count] != nullptr) ++Count;
   if (Count == 0) return EFI_INVALID_PARAMETER;
   UINTN Current = *Selected < Count ? *Selected : 0;
+  DialogView View;
+  ViewHeader(&View, Title, Image, Lines);
+  for (UINTN I = 0; I < Count; ++I) AddViewItem(&View, Items[I]->Text);
+  View.Highlighted = Current;
+  // The message boxes built on this list pass TRUE last: their items are
+  // its buttons.
+  View.ItemButtons = Arg12;
+  if (Count > 1) {
+    AddViewKey(&View, kKeyUp);
+    AddViewKey(&View, kKeyDown);
+  }
+  AddViewKey(&View, u"Enter");
+  AddViewKey(&View, u"Esc");
+  const ScreenDrawn Drawn = DrawDialogScreen(View);
   DrawHeader(Title, Image, Lines);
   for (UINTN I = 0; I < Count; ++I) DrawItem(Items, I, I == Current ? "> " : "  ");
   ConsoleAscii("Select (Up/Down or digit, Enter): ");
@@ -272,6 +330,7 @@ EFI_STATUS EFIAPI SelectItem(CHAR16 *Title, DialogImage *Image, DialogLine **Lin
     RefReport("DialogService.SelectItem.Line").Unsigned("n", I).Text16("text", Lines[I]->Text).Send();
   }
   for (UINTN I = 0; I < Count; ++I) RefReport("DialogService.SelectItem.Item").Unsigned("n", I).Text16("text", Items[I]->Text).Send();
+  ReportScreenDrawn("DialogService", Drawn);
 
   EFI_STATUS Status;
   for (;;) {
@@ -291,6 +350,8 @@ EFI_STATUS EFIAPI SelectItem(CHAR16 *Title, DialogImage *Image, DialogLine **Lin
     }
     if (Next != Current) {
       Current = Next;
+      View.Highlighted = Current;
+      (VOID) DrawDialogScreen(View);
       ConsoleAscii("\r\n");
       DrawItem(Items, Current, "Selected: ");
     }

@@ -1,4 +1,5 @@
-// The components around a prompt: MessageBoxService (slot 1 on the console),
+// The components around a prompt: MessageBoxService (slot 1, drawn on the
+// graphics screen and written on the console),
 // the lock-out component (slot 40), PromptPolicyService, PromptNotifyService
 // and AudioAlertService. Each reports every call.
 #include "contracts/AudioAlertService.h"
@@ -6,6 +7,8 @@
 #include "contracts/MessageBoxService.h"
 #include "contracts/PromptNotifyService.h"
 #include "contracts/PromptPolicyService.h"
+#include "platform/qemu/reference/DialogScreen.h"
+#include "platform/qemu/reference/ScreenReport.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
 #include "support/Globals.h"
@@ -46,6 +49,15 @@ EFI_STATUS EFIAPI ShowChoice(CHAR16 *Title, CHAR16 **Lines, UINTN LineCount, EFI
     RefReport("MessageBoxService.ShowChoice").Text("phase", "done").Status("status", EFI_DEVICE_ERROR).Send();
     return EFI_DEVICE_ERROR;
   }
+  DialogView View;
+  ClearView(&View);
+  View.Title = Title;
+  for (UINTN I = 0; Lines != nullptr && I < LineCount; ++I) AddViewLine(&View, Lines[I]);
+  for (UINTN I = 0; I < KeyCount; ++I) {
+    const CHAR16 *Label = Keys[I].UnicodeChar == 0 ? FunctionKeyLabel(Keys[I].ScanCode) : nullptr;
+    AddViewKey(&View, Label != nullptr ? Label : u"?");
+  }
+  const ScreenDrawn Drawn = DrawDialogScreen(View);
   ConsoleAscii("\r\n== ");
   ConsoleText(Title);
   ConsoleAscii(" ==\r\n");
@@ -56,6 +68,7 @@ EFI_STATUS EFIAPI ShowChoice(CHAR16 *Title, CHAR16 **Lines, UINTN LineCount, EFI
   ConsoleAscii("[keys:");
   for (UINTN I = 0; I < KeyCount; ++I) DrawKey(Keys[I]);
   ConsoleAscii("]\r\n");
+  ReportScreenDrawn("MessageBoxService", Drawn);
 
   EFI_STATUS Status;
   UINTN Found = KeyCount;

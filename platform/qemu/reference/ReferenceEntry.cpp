@@ -38,6 +38,9 @@ extern "C" EFI_STATUS EFIAPI ReferencePlatformDxeEntry(EFI_HANDLE ImageHandle, E
   // a failing entry would have the image unloaded under the interfaces that
   // are already installed.
   (VOID)StartReferencePlatform(Scenario, Length);
+  // Built into the firmware, the platform asks for the power-on password
+  // before anything boots.
+  (VOID)InstallBootAuthentication();
   // The scenario may carry passwords.
   if (Scenario != nullptr) PoolWipeAndFree(&Scenario, Length + 1);
   return EFI_SUCCESS;

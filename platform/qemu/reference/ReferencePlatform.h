@@ -31,6 +31,10 @@ extern ReferenceConfig gReferenceConfig;
 // stay), else EFI_SUCCESS.
 [[nodiscard]] EFI_STATUS StartReferencePlatform(const CHAR8 *ScenarioText, UINTN Length);
 
+// Firmware image only: registers the power-on authentication that runs once
+// before the first boot option starts (BootAuthentication.cpp).
+[[nodiscard]] EFI_STATUS InstallBootAuthentication();
+
 // Component installers (one file each). Each installs its interface(s) on a
 // new handle and returns the status.
 [[nodiscard]] EFI_STATUS InstallPasswordStore();

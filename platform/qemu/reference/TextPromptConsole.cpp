@@ -1,5 +1,6 @@
-// TextPromptService on the text console, with the picture on the graphics
-// screen. Show never waits: the fingerprint sensor owns the keyboard while
+// TextPromptService: the fingerprint screens drawn on the graphics screen
+// (DialogScreen.h: title, picture, lines, the choices with the highlighted
+// one) and written on the text console. Show never waits: the fingerprint sensor owns the keyboard while
 // it captures and hands Show the keys that are not swipes
 // (TextPromptQueueKey). Each call first takes those keys (Up/Down move the
 // highlighted choice, Enter takes it on a selectable screen, Escape leaves
@@ -18,7 +19,10 @@
 // even when the caller draws once more before looking at the answer. *State
 // holds the highlighted position between calls.
 #include "contracts/TextPromptService.h"
+#include "platform/qemu/reference/BmpPicture.h"
+#include "platform/qemu/reference/DialogScreen.h"
 #include "platform/qemu/reference/PcdInterposer.h"
+#include "platform/qemu/reference/ScreenReport.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
 #include "support/Globals.h"
@@ -27,21 +31,9 @@
 namespace {
 
 constexpr UINTN kQueueCapacity = 16;
-constexpr UINT32 kBmpHeadersBytes = 54;
-constexpr UINT32 kLargestPictureSide = 1024;
-constexpr UINTN kPictureMargin = 16;
-
 EFI_INPUT_KEY gQueue[kQueueCapacity];
 UINTN gQueued;
 BOOLEAN gLeft;  // Escape was taken and no capture started since
-
-// Where the last picture went on the graphics screen (Width 0: nowhere).
-struct Area {
-  UINTN X;
-  UINTN Y;
-  UINTN Width;
-  UINTN Height;
-} gPictureArea;
 
 // The picture drawn last, to report a new one once.
 struct PictureSeen {
@@ -49,91 +41,6 @@ struct PictureSeen {
   UINT64      Size;
   UINT32      Sum;
 } gLastPicture;
-
-UINT32 Read32(const UINT8 *At) {
-  return static_cast<UINT32>(At[0]) | static_cast<UINT32>(At[1]) << 8 | static_cast<UINT32>(At[2]) << 16 |
-         static_cast<UINT32>(At[3]) << 24;
-}
-UINT16 Read16(const UINT8 *At) { return static_cast<UINT16>(At[0] | At[1] << 8); }
-
-// An uncompressed 24-bit BMP file, checked against the size it is given.
-struct Bmp {
-  const UINT8 *File;
-  UINT32       Width;
-  UINT32       Height;
-  BOOLEAN      TopDown;
-  UINT32       RowBytes;
-  UINT32       PixelOffset;
-};
-
-BOOLEAN ReadBmp(const DialogImage &Image, Bmp *Out) {
-  if (Image.Data == nullptr || Image.Size < kBmpHeadersBytes) return FALSE;
-  const UINT8 *File = static_cast<const UINT8 *>(Image.Data);
-  if (File[0] != 'B' || File[1] != 'M') return FALSE;
-  UINT32 FileSize = Read32(File + 2);
-  if (FileSize < kBmpHeadersBytes || FileSize > Image.Size) return FALSE;
-  INT32 Width = static_cast<INT32>(Read32(File + 18));
-  INT32 Height = static_cast<INT32>(Read32(File + 22));
-  if (Read32(File + 14) < 40 || Read16(File + 26) != 1 || Read16(File + 28) != 24 || Read32(File + 30) != 0) return FALSE;
-  if (Width <= 0 || Width > static_cast<INT32>(kLargestPictureSide) || Height == 0 ||
-      Height > static_cast<INT32>(kLargestPictureSide) || Height < -static_cast<INT32>(kLargestPictureSide)) {
-    return FALSE;
-  }
-  Out->File = File;
-  Out->Width = static_cast<UINT32>(Width);
-  Out->TopDown = Height < 0 ? TRUE : FALSE;
-  Out->Height = static_cast<UINT32>(Height < 0 ? -Height : Height);
-  Out->RowBytes = (Out->Width * 3 + 3) & ~3u;
-  Out->PixelOffset = Read32(File + 10);
-  UINT64 End = static_cast<UINT64>(Out->PixelOffset) + static_cast<UINT64>(Out->RowBytes) * Out->Height;
-  return Out->PixelOffset >= kBmpHeadersBytes && End <= FileSize ? TRUE : FALSE;
-}
-
-EFI_GRAPHICS_OUTPUT_PROTOCOL *FindGraphicsOutput() {
-  VOID *Interface = nullptr;
-  if (gST->ConsoleOutHandle != nullptr &&
-      !EFI_ERROR(gBS->HandleProtocol(gST->ConsoleOutHandle, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &Interface)) &&
-      Interface != nullptr) {
-    return static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL *>(Interface);
-  }
-  Interface = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, nullptr, &Interface))) return nullptr;
-  return static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL *>(Interface);
-}
-
-// Draws the picture in the top right corner of the graphics screen (the
-// text console takes the serial port and the left of the screen).
-EFI_STATUS BlitPicture(const Bmp &Picture) {
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = FindGraphicsOutput();
-  if (Gop == nullptr || Gop->Mode == nullptr || Gop->Mode->Info == nullptr) return EFI_UNSUPPORTED;
-  const UINTN Pixels = static_cast<UINTN>(Picture.Width) * Picture.Height;
-  PoolPtr<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Buffer(
-      static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(PoolAllocateZeroed(Pixels * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL))));
-  if (!Buffer) return EFI_OUT_OF_RESOURCES;
-  for (UINT32 Y = 0; Y < Picture.Height; ++Y) {
-    UINT32 Stored = Picture.TopDown ? Y : Picture.Height - 1 - Y;
-    const UINT8 *Source = Picture.File + Picture.PixelOffset + static_cast<UINTN>(Stored) * Picture.RowBytes;
-    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Target = Buffer.Get() + static_cast<UINTN>(Y) * Picture.Width;
-    for (UINT32 X = 0; X < Picture.Width; ++X, Source += 3) {
-      Target[X].Blue = Source[0];
-      Target[X].Green = Source[1];
-      Target[X].Red = Source[2];
-    }
-  }
-  const UINTN ScreenWidth = Gop->Mode->Info->HorizontalResolution;
-  const UINTN ScreenHeight = Gop->Mode->Info->VerticalResolution;
-  if (Picture.Width > ScreenWidth || Picture.Height > ScreenHeight) return EFI_BAD_BUFFER_SIZE;
-  UINTN X = ScreenWidth >= Picture.Width + kPictureMargin ? ScreenWidth - Picture.Width - kPictureMargin : 0;
-  UINTN Y = ScreenHeight >= Picture.Height + kPictureMargin ? kPictureMargin : 0;
-  // A picture of another size would leave the edges of the last one.
-  Area &Last = gPictureArea;
-  if (Last.Width != 0 && (Last.X != X || Last.Y != Y || Last.Width != Picture.Width || Last.Height != Picture.Height)) {
-    EFI_GRAPHICS_OUTPUT_BLT_PIXEL Black = {0, 0, 0, 0};
-    (VOID) Gop->Blt(Gop, &Black, EfiBltVideoFill, 0, 0, Last.X, Last.Y, Last.Width, Last.Height, 0);
-  }
-  Last = {X, Y, Picture.Width, Picture.Height};
-  return Gop->Blt(Gop, Buffer.Get(), EfiBltBufferToVideo, 0, 0, X, Y, Picture.Width, Picture.Height, 0);
-}
 
 UINT32 Checksum(const UINT8 *Bytes, UINTN Size) {
   UINT32 Sum = 2166136261u;
@@ -162,21 +69,21 @@ struct PictureDrawn {
   EFI_STATUS Blt;
 };
 
-// Draws the picture: a marker on the console, the pixels on the graphics
-// screen.
-PictureDrawn DrawPicture(const DialogImage *Image) {
+// The picture's marker on the console; Shown is what putting the screen
+// with the picture on the graphics output came to.
+PictureDrawn DrawPicture(const DialogImage *Image, EFI_STATUS Shown) {
   PictureDrawn Drawn = {FALSE, FALSE, 0, 0, EFI_NOT_STARTED};
   if (Image == nullptr) return Drawn;
-  Bmp Picture;
-  if (!ReadBmp(*Image, &Picture)) {
+  BmpPicture Picture;
+  if (!ReadBmpPicture(*Image, &Picture)) {
     ConsoleAscii("[picture unreadable]\r\n");
     return Drawn;
   }
   Drawn.Readable = TRUE;
   Drawn.Width = Picture.Width;
   Drawn.Height = Picture.Height;
-  Drawn.Blt = BlitPicture(Picture);
-  const UINT32 Sum = Checksum(Picture.File, Read32(Picture.File + 2));
+  Drawn.Blt = Shown;
+  const UINT32 Sum = Checksum(Picture.File, Picture.FileSize);
   if (gLastPicture.Data != Image->Data || gLastPicture.Size != Image->Size || gLastPicture.Sum != Sum) {
     gLastPicture = {Image->Data, Image->Size, Sum};
     Drawn.New = TRUE;
@@ -268,10 +175,25 @@ EFI_STATUS EFIAPI Show(CHAR16 *Title, DialogImage *Image, VOID *Reserved, Prompt
   }
   *State = static_cast<UINT16>(Current);
 
+  DialogView View;
+  ClearView(&View);
+  View.Title = Title;
+  View.Picture = Image;
+  for (UINTN I = 0; I < LineCount; ++I) AddViewLine(&View, Lines[I]->Text);
+  for (UINTN I = 0; I < ChoiceCount; ++I) AddViewItem(&View, Choices[I]->Text);
+  View.Highlighted = Current;
+  if (Selectable && ChoiceCount > 0) {
+    AddViewKey(&View, kKeyUp);
+    AddViewKey(&View, kKeyDown);
+    AddViewKey(&View, u"Enter");
+  }
+  AddViewKey(&View, u"Esc");
+  const ScreenDrawn Screen = DrawDialogScreen(View);
+
   ConsoleAscii("\r\n== ");
   ConsoleText(Title);
   ConsoleAscii(" ==\r\n");
-  const PictureDrawn Picture = DrawPicture(Image);
+  const PictureDrawn Picture = DrawPicture(Image, Screen.Shown);
   for (UINTN I = 0; I < LineCount; ++I) {
     ConsoleText(Lines[I]->Text);
     ConsoleAscii("\r\n");
@@ -291,6 +213,7 @@ EFI_STATUS EFIAPI Show(CHAR16 *Title, DialogImage *Image, VOID *Reserved, Prompt
   Shown.Unsigned("current", Current).Boolean("picture", Picture.Readable);
   Shown.Boolean("authentication-active", TokenValue(&kAuthenticationTokenSpaceGuid, kAuthenticationActiveToken));
   Shown.Send();
+  ReportScreenDrawn("TextPromptService", Screen);
   for (UINTN I = 0; I < LineCount; ++I) {
     RefReport("TextPromptService.Show.Line").Unsigned("n", I).Text16("text", Lines[I]->Text != nullptr ? Lines[I]->Text : u"").Send();
   }
@@ -320,7 +243,6 @@ EFI_STATUS InstallTextPromptService() {
   gQueued = 0;
   gLeft = FALSE;
   gLastPicture = {nullptr, 0, 0};
-  gPictureArea = {0, 0, 0, 0};
   EFI_HANDLE Handle = nullptr;
   return gBS->InstallProtocolInterface(&Handle, &TextPromptServiceGuid, EFI_NATIVE_INTERFACE, &gTextPrompt);
 }

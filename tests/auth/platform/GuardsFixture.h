@@ -1,10 +1,10 @@
-// The support library booted in a fresh host firmware as PasswordPromptDxe's
-// image: a real Loaded Image whose DeviceHandle is a firmware-volume handle
-// with a device path, and an SMBIOS table present at start-up. The doubles of
-// the outside components exist for every test and are installed by the tests
-// that want them. TearDown fails a test that misused the firmware or left a
-// pool block behind (the audio-alert setting the library keeps for its life
-// aside).
+// The support library and the prompt's platform routines started in a fresh
+// host firmware as PasswordPromptDxe's image: a real Loaded Image whose
+// DeviceHandle is a firmware-volume handle with a device path, and an SMBIOS
+// table present at start-up. The doubles of the outside components exist for
+// every test and are installed by the tests that want them. TearDown fails a
+// test that misused the firmware or left a pool block behind (the
+// audio-alert setting the prompt caches keep for the driver's life aside).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,9 +1,16 @@
-#include "GuardsFixture.h"
+#include "SupportFixture.h"
+#include "platform/host/doubles/PcdDouble.h"
 #include "support/PcdAccess.h"
 
 namespace {
 
-using PcdAccessTest = GuardsTest;
+class PcdAccessTest : public SupportTest {
+ protected:
+  // The library's start-up again, as a second image entry runs it.
+  void Boot() { InitializeSupportLibrary(ImageHandle, Firmware.SystemTable(), &kTestPackageListGuid); }
+
+  host::PcdDouble Pcd;
+};
 
 struct Accessor {
   const char *Name;

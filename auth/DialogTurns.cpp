@@ -1,0 +1,48 @@
+#include "auth/DialogTurns.h"
+
+#include "support/Globals.h"
+#include "auth/platform/PromptGuards.h"
+#include "support/Utf16.h"
+
+namespace {
+
+// More keys than anybody types ahead; a console that keeps answering beyond
+// them is not drained further.
+constexpr UINTN kMaxDrainedKeys = 256;
+
+}  // namespace
+
+EFI_STATUS TakeDialogText(EFI_STATUS Status, SecretPtr<CHAR16> &Text, UINT16 Reported, UINT16 MaxLength, UINT16 *Length) {
+  *Length = 0;
+  const EFI_STATUS Broken = EFI_ERROR(Status) ? Status : EFI_DEVICE_ERROR;
+  if (Text.Get() == nullptr) {
+    Text.SetSize(0);
+    return Broken;
+  }
+  // The search stops at the first terminator, so it reads no further than
+  // the text, and never beyond what the dialog was allowed to write.
+  const UINTN Allowed = static_cast<UINTN>(MaxLength) + 1;
+  const UINTN Measured = Utf16LengthBounded(Text.Get(), Allowed);
+  const BOOLEAN Terminated = Measured < Allowed;
+  Text.SetSize((Terminated ? Measured + 1 : Allowed) * sizeof(CHAR16));
+  if (EFI_ERROR(Status)) return Status;
+  if (!Terminated || Measured > MaxLength || Measured != Reported) return EFI_DEVICE_ERROR;
+  *Length = static_cast<UINT16>(Measured);
+  return Status;
+}
+
+VOID DrainConsoleInput() {
+  if (gST == nullptr || gST->ConIn == nullptr || gST->ConIn->ReadKeyStroke == nullptr) return;
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *Input = gST->ConIn;
+  for (UINTN Drained = 0; Drained < kMaxDrainedKeys; ++Drained) {
+    EFI_INPUT_KEY Key = {};
+    if (EFI_ERROR(Input->ReadKeyStroke(Input, &Key))) return;
+  }
+}
+
+BOOLEAN CountVerdict(PasswordScreen *Screen, BOOLEAN Matches, UINT8 *Attempts) {
+  if (!Matches && Screen != nullptr) AskAgain(*Screen);
+  if (*Attempts > 0) --*Attempts;
+  SoundAudioAlert(Matches);
+  return Matches;
+}
