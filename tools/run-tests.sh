@@ -1,12 +1,38 @@
 #!/usr/bin/env bash
 # Builds both flavours and runs every test: the host tests and the runs of
-# the real images inside OVMF under QEMU (label "qemu").
+# the real images inside OVMF under QEMU (label "qemu"); then the host suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, built with g++
+# and with clang++, the clang tree with the fuzz targets, each fuzzed for
+# FUZZ_SECONDS (default 30) after replaying its regression inputs (label
+# "fuzz"). The fault sweeps are host tests and run in all three trees.
+#
+#   BUILD_DIR   main build tree (default build/); the sanitizer trees sit
+#               beside it as BUILD_DIR-asan-gcc and BUILD_DIR-asan-clang
+#   JOBS        parallel build and test jobs (default: the number of cores)
+#   SANITIZERS  0 leaves the sanitizer trees and the fuzz runs out
+# Arguments are passed to the main tree's ctest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/install-deps.sh"
 
 build="${BUILD_DIR:-$root/build}"
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+
+failed=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || failed=1
+
+if [ "${SANITIZERS:-1}" != 0 ]; then
+  # g++ at -O2, clang at -O0: the two compilers and optimisation levels lay
+  # out code differently, and each has found what the other missed.
+  cmake -S "$root" -B "$build-asan-gcc" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOST_SANITIZERS=ON \
+    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+  cmake -S "$root" -B "$build-asan-clang" -DCMAKE_BUILD_TYPE=Debug -DHOST_FUZZERS=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFUZZ_SECONDS="${FUZZ_SECONDS:-30}"
+  cmake --build "$build-asan-gcc" -j "$jobs"
+  cmake --build "$build-asan-clang" -j "$jobs"
+  ctest --test-dir "$build-asan-gcc" --output-on-failure -j "$jobs" -L host || failed=1
+  ctest --test-dir "$build-asan-clang" --output-on-failure -j "$jobs" -L 'host|fuzz' || failed=1
+fi
+exit "$failed"
