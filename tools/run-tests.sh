@@ -17,11 +17,17 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 build="${BUILD_DIR:-$root/build}"
 jobs="${JOBS:-$(nproc)}"
+# How long each part took, for the CI log.
+phase_start=$SECONDS
+phase() { echo "run-tests: $1 took $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
+
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
 cmake --build "$build" -j "$jobs"
+phase "main build"
 
 failed=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || failed=1
+phase "main tests"
 
 if [ "${SANITIZERS:-1}" != 0 ]; then
   # g++ at -O2, clang at -O0: the two compilers and optimisation levels lay
@@ -31,8 +37,12 @@ if [ "${SANITIZERS:-1}" != 0 ]; then
   cmake -S "$root" -B "$build-asan-clang" -DCMAKE_BUILD_TYPE=Debug -DHOST_FUZZERS=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DFUZZ_SECONDS="${FUZZ_SECONDS:-30}"
   cmake --build "$build-asan-gcc" -j "$jobs"
+  phase "g++ sanitizer build"
   cmake --build "$build-asan-clang" -j "$jobs"
+  phase "clang sanitizer and fuzzer build"
   ctest --test-dir "$build-asan-gcc" --output-on-failure -j "$jobs" -L host || failed=1
+  phase "g++ sanitizer tests"
   ctest --test-dir "$build-asan-clang" --output-on-failure -j "$jobs" -L 'host|fuzz' || failed=1
+  phase "clang sanitizer tests and fuzz runs"
 fi
 exit "$failed"
