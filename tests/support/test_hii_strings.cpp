@@ -197,7 +197,7 @@ TEST_F(HiiStringsTest, ListingSizesThatAreNotWholeHandlesAreCutToWholeOnes) {
     SCOPED_TRACE(C.Name);
     host::SizedAnswersDouble Answers(Firmware);
     std::vector<uint8_t> Bytes = HandleBytes(C.Handles, C.Extra);
-    if (C.Truncate) Bytes.resize(Bytes.size() - 1);
+    if (C.Truncate && !Bytes.empty()) Bytes.pop_back();
     Answers.Push(SizedCall::ListPackageLists, SizedAnswer::TooSmall(Bytes.size()));
     Answers.Push(SizedCall::ListPackageLists, SizedAnswer::Filled(Bytes));
     EFI_HII_HANDLE *Found = FindDriverPackageLists();
