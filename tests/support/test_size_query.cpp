@@ -47,7 +47,8 @@ TEST_P(SizeQueryTest, OneSetOfEdgeRules) {
     }
     const Step S = Steps.front();
     Steps.pop_front();
-    if (Buffer != nullptr) std::memcpy(Buffer, S.Bytes.data(), std::min<size_t>(S.Bytes.size(), *Size * C.Shape.UnitBytes));
+    if (Buffer != nullptr && !S.Bytes.empty())
+      std::memcpy(Buffer, S.Bytes.data(), std::min<size_t>(S.Bytes.size(), *Size * C.Shape.UnitBytes));
     *Size = S.Reported;
     return S.Status;
   });
