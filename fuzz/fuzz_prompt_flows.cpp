@@ -15,20 +15,18 @@
 //    an accepting F1;
 //  - no pool block of the call is left behind and nothing outside a block
 //    is touched (the pool is poisoned for the sanitizer).
-// The rules that hold once authentication fails closed on every path
-// (AuthenticatePowerOn answers only after an accepted entry or where nobody
-// has to authenticate; rejected entries are counted across the whole call;
-// a store warning without a record is no "no password") are checked when
-// the target is built with FUZZ_AUTH_FAIL_CLOSED (fuzz/CMakeLists.txt,
-// -DFUZZ_AUTH_FAIL_CLOSED=ON). Until then a warning without a record still
-// counts as "no administrator password" and the power-on answers are not
-// judged.
+//  - AuthenticatePowerOn answers (the machine boots on any answer) only
+//    after an accepted entry or where nobody has to authenticate, and three
+//    rejected entries of one call lock, whatever Escape or re-selection came
+//    between;
+//  - a store warning without a record is no "no password".
 #include <memory>
 #include <optional>
 #include <set>
 
 #include "auth/LockOut.h"
 #include "auth/ServiceOperations.h"
+#include "auth/platform/PromptCaches.h"
 #include "auth/screens/FingerprintDialog.h"
 #include "auth/screens/ScreenState.h"
 #include "fuzz/FuzzSupport.h"
@@ -54,12 +52,6 @@ using Answer = host::DialogServiceDouble::PasswordAnswer;
 
 constexpr EFI_GUID kLayoutUs = {0x51000001, 0x1, 0x1, {1, 1, 1, 1, 1, 1, 1, 1}};
 constexpr EFI_GUID kLayoutDe = {0x51000002, 0x2, 0x2, {2, 2, 2, 2, 2, 2, 2, 2}};
-#if defined(FUZZ_AUTH_FAIL_CLOSED)
-constexpr bool kAdminWarningsFailClosed = true;
-#else
-constexpr bool kAdminWarningsFailClosed = false;
-#endif
-
 constexpr UINT64 kAdmin = 0xA1, kPowerOn = 0xB2, kPending = 0xE5, kUser = 0xC3, kOtherUser = 0xD4;
 
 // Texts long and distinct enough that finding one in the pool is never
@@ -74,6 +66,9 @@ enum class Operation {
   PromptAdmin, PromptAdminCancelable, CheckAdmin, CheckAdminEx, IsAdminAuthorized, AuthenticatePowerOn, ConfirmPending,
   CommandAuthentication, Count
 };
+const char *const kOperationNames[] = {"PromptAdminPassword", "PromptAdminPasswordCancelable", "CheckAdminPassword",
+                                       "CheckAdminPasswordEx", "IsAdminAuthorized", "AuthenticatePowerOn",
+                                       "ConfirmPendingPowerOnPassword", "PromptCommandAuthentication"};
 
 struct Callback {
   std::vector<bool> Verdicts;
@@ -229,9 +224,11 @@ void BuildWorld(FuzzedDataProvider &In, World &W) {
   };
 }
 
-// Blocks the driver keeps for the rest of boot by design.
+// Blocks the driver keeps for the rest of boot by design: the audio-alert
+// setting, the users picture's copy and the fingerprint screens' state.
 std::set<const void *> BootLongBlocks() {
   std::set<const void *> Out;
+  if (gPromptCaches.AudioAlertSetting != nullptr) Out.insert(gPromptCaches.AudioAlertSetting);
   const ScreenState &S = gScreenState;
   const MethodCache &Cache = S.Fingerprint.Method;
   for (const void *Block : {static_cast<const void *>(S.UsersPicture.Data), static_cast<const void *>(S.Fingerprint.PromptImageCopy),
@@ -246,7 +243,6 @@ std::set<const void *> BootLongBlocks() {
 struct Verdicts {
   size_t Accepted = 0, Rejected = 0;
   bool NoAdminPassword = false;   // the administrator search positively found nothing
-  bool AdminWarningEmpty = false; // ... answered a warning with no record
   bool AdminLoggedOn = false;
 };
 
@@ -259,7 +255,6 @@ Verdicts Judge(const World &W, size_t FirstCall) {
     if (C.Op == host::StoreOp::IdentifyRecord && C.Status == EFI_SUCCESS) ++V.Accepted;
     if (C.Op == host::StoreOp::FindRecords && C.Name == u"AdminPW") {
       if (C.Status == EFI_NOT_FOUND || (C.Status == EFI_SUCCESS && C.CountOut == 0)) V.NoAdminPassword = true;
-      if (!EFI_ERROR(C.Status) && C.Status != EFI_SUCCESS && C.CountOut == 0) V.AdminWarningEmpty = true;
     }
     if (C.Op == host::StoreOp::GetCurrentLogon && C.Status == EFI_SUCCESS && C.LogonAccessLevel == kAccessLevelAdministrator)
       V.AdminLoggedOn = true;
@@ -267,7 +262,6 @@ Verdicts Judge(const World &W, size_t FirstCall) {
   return V;
 }
 
-#if defined(FUZZ_AUTH_FAIL_CLOSED)
 // Nobody has to authenticate at power-on: the store is absent, a listing
 // positively found nothing, it holds no record but the administrator's (a
 // pending one is no power-on password), or somebody is logged on.
@@ -285,7 +279,6 @@ bool PowerOnNeedsNobody(World &W, size_t FirstCall) {
   }
   return false;
 }
-#endif
 
 }  // namespace
 
@@ -327,13 +320,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (LocksOnFailure && V.Rejected >= 3) fuzz::Require(Halted, "three rejected administrator entries and no lock-out");
   const bool AdminOp = LocksOnFailure || Op == Operation::PromptAdminCancelable;
   if (AdminOp && Status == EFI_SUCCESS) {
-    // A warning without a record is still taken for "no password" until the
-    // administrator operations fail closed on it.
-    const bool NoPassword = V.NoAdminPassword || (V.AdminWarningEmpty && !kAdminWarningsFailClosed);
-    fuzz::Require(V.Accepted > 0 || Waiver || NoPassword || V.AdminLoggedOn, "an administrator operation succeeded without an accepted entry");
+    fuzz::Require(V.Accepted > 0 || Waiver || V.NoAdminPassword || V.AdminLoggedOn,
+                  "an administrator operation succeeded without an accepted entry");
   }
   if (Op == Operation::IsAdminAuthorized && Answer == TRUE)
-    fuzz::Require(V.NoAdminPassword || (V.AdminWarningEmpty && !kAdminWarningsFailClosed) || V.AdminLoggedOn,
+    fuzz::Require(V.NoAdminPassword || V.AdminLoggedOn,
                   "IsAdminAuthorized answered TRUE with a password set and no administrator logged on");
   if (Op == Operation::CommandAuthentication && Status == EFI_SUCCESS)
     fuzz::Require(Check.Accepted > 0, "command authentication succeeded without the caller's check accepting an entry");
@@ -345,13 +336,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
                       "a pending password became the power-on password without F1");
     }
   }
-#if defined(FUZZ_AUTH_FAIL_CLOSED)
   if (Op == Operation::AuthenticatePowerOn && !Halted) {
     fuzz::Require(V.Rejected < 3, "three rejected power-on entries and no lock-out");
     const bool NobodyToAsk = Waiver || W->LanWake || PowerOnNeedsNobody(*W, FirstStoreCall);
     fuzz::Require(V.Accepted > 0 || NobodyToAsk, "the power-on authentication let the machine boot without an accepted entry");
   }
-#endif
 
   for (const auto *Errors : {&W->Dialog.Errors(), &W->Store.Errors(), &W->Keyboard.Errors(), &W->Layouts.Errors()})
     if (!Errors->empty()) fuzz::Broken("a component was misused: " + Errors->front());
@@ -361,7 +350,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     const std::set<const void *> Kept = BootLongBlocks();
     for (const host::PoolBlock &Block : W->Firmware.LiveBlocksSince(Mark))
       if (Block.Address != reinterpret_cast<uint8_t *>(CallerBuffer) && Kept.count(Block.Address) == 0)
-        fuzz::Broken("a pool block of " + std::to_string(Block.Size) + " bytes outlived the call");
+        fuzz::Broken(std::string(kOperationNames[int(Op)]) + ": pool block #" + std::to_string(Block.Serial) + " of " +
+                     std::to_string(Block.Size) + " bytes outlived the call");
   }
   gCallback = nullptr;
   return 0;
