@@ -20,11 +20,10 @@ namespace {
 constexpr UINT16 kCommandPasswordMaxLength = kBiosPasswordMaxLength;
 
 VOID BuildLines(BOOLEAN AdminOnly, PasswordScreen &Screen) {
-  Screen.Lines = static_cast<DialogLine **>(PoolAllocateZeroed(kPasswordDialogLineSlots * sizeof(DialogLine *)));
-  if (Screen.Lines == nullptr) return;
+  if (EFI_ERROR(Screen.Lines.Allocate(kMaxPasswordDialogLines))) return;
   // A line without text is left out: the dialog then shows the title only.
   UINTN Count = 0;
-  (VOID) DialogAddLine(Screen.Lines, &Count, AdminOnly ? STR_ENTER_BIOS_ADMIN_PASSWORD : STR_ENTER_ADMIN_OR_POWER_ON_PASSWORD,
+  (VOID) DialogAddLine(Screen.Lines.Get(), &Count, AdminOnly ? STR_ENTER_BIOS_ADMIN_PASSWORD : STR_ENTER_ADMIN_OR_POWER_ON_PASSWORD,
                        kMaxPasswordDialogLines);
 }
 
@@ -39,8 +38,8 @@ class CommandTurns {
   // configuration is asked every turn.
   EFI_STATUS Read(EFI_INPUT_KEY *, UINT16 *Length, CHAR16 **Text) {
     if (IsFactoryConfigActive())
-      return Dialog_->ReadPassword(Screen_.Title, nullptr, Screen_.Lines, TRUE, kCommandPasswordMaxLength, Length, Text);
-    return Dialog_->ReadPasswordWithLayouts(Screen_.Title, nullptr, Screen_.Lines, TRUE, kCommandPasswordMaxLength,
+      return Dialog_->ReadPassword(Screen_.Title, nullptr, Screen_.Lines.Get(), TRUE, kCommandPasswordMaxLength, Length, Text);
+    return Dialog_->ReadPasswordWithLayouts(Screen_.Title, nullptr, Screen_.Lines.Get(), TRUE, kCommandPasswordMaxLength,
                                             Screen_.Layouts, Length, Text);
   }
   BOOLEAN IsHotKey(const EFI_INPUT_KEY &) const { return FALSE; }

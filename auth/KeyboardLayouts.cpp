@@ -26,18 +26,22 @@ struct EntryBuffer {
 // entries are taken than were allocated, whatever the fill call counts.
 [[nodiscard]] EFI_STATUS ListEntries(ListLayoutsFunction List, EntryBuffer &Buffer) {
   if (List == nullptr) return EFI_UNSUPPORTED;
+  UINTN SizedCount = 0;
   SizedBlock Listed;
   EFI_STATUS Status = QueryIntoPool({sizeof(LayoutEntry), sizeof(LayoutEntry), 0}, &Listed, [&](UINTN *Count, VOID *Entries) {
     const UINTN Given = *Count;
     EFI_STATUS Answer = List(static_cast<LayoutEntry *>(Entries), Count);
+    if (Entries == nullptr) SizedCount = *Count;
     // A filled listing hands its names over, so a count above the entries
     // given is taken as the entries given: refusing it would lose the names.
     if (Entries != nullptr && !EFI_ERROR(Answer) && *Count > Given) *Count = Given;
     return Answer;
   });
   // A sizing call that succeeds hands over nothing: an empty listing,
-  // whatever count came with it.
+  // whatever count came with it; "too small" for nothing is an empty
+  // listing too (for more than memory holds it is no listing).
   if (Listed.SizingStatus == EFI_SUCCESS) return EFI_SUCCESS;
+  if (Listed.SizingStatus == EFI_BUFFER_TOO_SMALL && SizedCount == 0) return EFI_SUCCESS;
   // A failed fill hands over no names.
   if (EFI_ERROR(Status)) return Status;
   // From here the names are ours, even with a warning.

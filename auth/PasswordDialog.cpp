@@ -15,8 +15,6 @@
 PasswordScreen::~PasswordScreen() {
   FreeLayoutSelectors(Layouts);
   PoolFreeAndClear(&Title);
-  DialogFreeLines(Lines, kPasswordDialogLineSlots);
-  PoolFreeAndClear(&Lines);
   PoolFreeAndClear(&Layouts);
   if (HotKeys != nullptr) {
     while (!IsListEmpty(HotKeys)) ListRemoveAndFree(HotKeys->ForwardLink);
@@ -44,7 +42,7 @@ LayoutSelector **NewLayoutArray(KeyboardService *Keyboard, BOOLEAN AllLayouts) {
 }
 
 VOID AskAgain(PasswordScreen &Screen) {
-  if (Screen.Lines == nullptr || Screen.Lines[0] == nullptr) return;
+  if (!Screen.Lines || Screen.Lines[0] == nullptr) return;
   CHAR16 *Again = GetDriverString(STR_ENTER_PASSWORD_AGAIN);
   if (Again == nullptr) return;
   // The text sits unaligned in the packed line: release it through a copy.

@@ -3,6 +3,7 @@
 // dialog hands back, and the bound on a dialog that keeps failing.
 #pragma once
 
+#include "auth/platform/DialogConstruction.h"
 #include "contracts/DialogService.h"
 #include "contracts/KeyboardService.h"
 #include "support/Pool.h"
@@ -30,16 +31,15 @@ inline constexpr UINTN kMaxConsecutiveFailedCalls = 10;
 inline constexpr UINT16 kBiosPasswordMaxLength = 32;
 inline constexpr UINT16 kUserPasswordMaxLength = 128;
 
-// Line slots of a password dialog: at most three lines and the null pointer
-// that ends the array.
+// Lines of a password dialog: at most three, in an array that ends with a
+// null pointer.
 inline constexpr UINTN kMaxPasswordDialogLines = 3;
-inline constexpr UINTN kPasswordDialogLineSlots = kMaxPasswordDialogLines + 1;
 
 // What one prompt shows, released as a whole. Every part may be missing (no
 // text, no pool); the dialog then gets a null pointer for it.
 struct PasswordScreen {
   CHAR16 *Title = nullptr;
-  DialogLine **Lines = nullptr;        // kPasswordDialogLineSlots slots
+  DialogArray<DialogLine> Lines;       // kMaxPasswordDialogLines lines and the terminator
   LIST_ENTRY *HotKeys = nullptr;       // head of HotKeyEntry blocks
   LayoutSelector **Layouts = nullptr;  // two slots
 

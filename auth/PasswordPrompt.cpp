@@ -77,13 +77,6 @@ const PromptKind &KindOf(const PasswordRecord *Record) {
   return kPromptKinds[kPromptKindCount - 1];
 }
 
-// A fixed-size record field as a terminated text: a field the store filled
-// to the last character still ends within Copy.
-template <UINTN Chars> VOID CopyRecordField(CHAR16 (&Copy)[Chars + 1], const CHAR16 (&Field)[Chars]) {
-  for (UINTN Index = 0; Index < Chars; ++Index) Copy[Index] = Field[Index];
-  Copy[Chars] = 0;
-}
-
 // "Qualifier\Name" in a pool block of kUserTitleChars characters; a part that
 // does not fit leaves the title as it was. Null when there is no pool.
 CHAR16 *BuildUserTitle(const PasswordRecord &Record) {
@@ -103,10 +96,10 @@ VOID BuildScreen(const PromptKind &Kind, const PasswordRecord &Record, KeyboardS
   Screen.Title = Kind.TitleId != 0 ? GetDriverString(Kind.TitleId) : BuildUserTitle(Record);
 
   // A line without text is left out; its slot takes the next line.
-  Screen.Lines = static_cast<DialogLine **>(PoolAllocateZeroed(kPasswordDialogLineSlots * sizeof(DialogLine *)));
+  (VOID) Screen.Lines.Allocate(kMaxPasswordDialogLines);
   UINTN LineCount = 0;
-  for (UINTN Index = 0; Screen.Lines != nullptr && Index < Kind.LineCount; ++Index)
-    (VOID) DialogAddLine(Screen.Lines, &LineCount, Kind.LineIds[Index], kMaxPasswordDialogLines);
+  for (UINTN Index = 0; Screen.Lines && Index < Kind.LineCount; ++Index)
+    (VOID) DialogAddLine(Screen.Lines.Get(), &LineCount, Kind.LineIds[Index], kMaxPasswordDialogLines);
 
   Screen.HotKeys = static_cast<LIST_ENTRY *>(PoolAllocateZeroed(sizeof(LIST_ENTRY)));
   if (Screen.HotKeys != nullptr) {
@@ -142,9 +135,9 @@ class PromptTurns {
   // The factory configuration is asked every turn: it has no layout selector.
   EFI_STATUS Read(EFI_INPUT_KEY *Key, UINT16 *Length, CHAR16 **Text) {
     if (IsFactoryConfigActive())
-      return Dialog_->ReadPasswordWithKeys(Screen_.Title, nullptr, Screen_.Lines, Screen_.HotKeys, Key, TRUE, Kind_.MaxLength,
+      return Dialog_->ReadPasswordWithKeys(Screen_.Title, nullptr, Screen_.Lines.Get(), Screen_.HotKeys, Key, TRUE, Kind_.MaxLength,
                                            Length, Text);
-    return Dialog_->ReadPasswordWithKeysAndLayouts(Screen_.Title, nullptr, Screen_.Lines, Screen_.HotKeys, Key, TRUE,
+    return Dialog_->ReadPasswordWithKeysAndLayouts(Screen_.Title, nullptr, Screen_.Lines.Get(), Screen_.HotKeys, Key, TRUE,
                                                    Kind_.MaxLength, Screen_.Layouts, Length, Text);
   }
 

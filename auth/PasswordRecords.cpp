@@ -34,6 +34,10 @@ BOOLEAN IsPowerOnRecord(const PasswordRecord *Records, UINTN Index, UINTN Count)
   return IsBiosRecord(Records, Index, Count, u"PowerOnPW");
 }
 
+BOOLEAN IsPendingPowerOnRecord(const PasswordRecord *Records, UINTN Index, UINTN Count) {
+  return IsBiosRecord(Records, Index, Count, u"PendingPowerOnPW");
+}
+
 EFI_STATUS FindAllRecords(BOOLEAN AnyQualifier, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) {
   PasswordStore *Store = nullptr;
   EFI_STATUS Status = LocateInterface(PasswordStoreGuid, &Store);
@@ -62,6 +66,18 @@ EFI_STATUS ListPasswordRecords(BOOLEAN AnyQualifier, PasswordRecord **Records, U
   PoolPtr<PasswordRecord> List(static_cast<PasswordRecord *>(Listed.Block));
   // Never hand out more records than the store filled, whatever it counted.
   if (Found > Listed.Elements) Found = Listed.Elements;
+
+  // "*" matches the pending power-on record too. It was asked for by an
+  // operating system user and is not the power-on password until a person
+  // at the machine accepts it: it opens nothing.
+  UINTN Kept = 0;
+  for (UINTN Index = 0; Index < Found; ++Index) {
+    if (IsPendingPowerOnRecord(List.Get(), Index, Found)) continue;
+    if (Kept != Index) CopyBuffer(&List[Kept], &List[Index], sizeof(PasswordRecord));
+    ++Kept;
+  }
+  if (Kept != Found) ZeroBuffer(&List[Kept], (Found - Kept) * sizeof(PasswordRecord));
+  Found = Kept;
 
   if (AnyQualifier) {
     PasswordRecord *Block = List.Release();
@@ -118,7 +134,7 @@ EFI_STATUS DropPowerOnRecord(PasswordRecord **Records, UINTN *Count) {
   UINTN Users = 0;
   for (UINTN Index = 0; Index < Total; ++Index) {
     if (IsPowerOnRecord(Old, Index, Total)) ++PowerOn;
-    else if (!IsAdminRecord(Old, Index, Total)) ++Users;
+    else if (!IsAdminRecord(Old, Index, Total) && !IsPendingPowerOnRecord(Old, Index, Total)) ++Users;
   }
   // The power-on record gives way only to users who can authenticate in its
   // place. Without any (nothing else, or only the administrator, who is never

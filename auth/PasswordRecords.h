@@ -12,6 +12,17 @@ BOOLEAN IsAdminRecord(const PasswordRecord *Records, UINTN Index, UINTN Count);
 // As IsAdminRecord for "PowerOnPW".
 BOOLEAN IsPowerOnRecord(const PasswordRecord *Records, UINTN Index, UINTN Count);
 
+// As IsAdminRecord for "PendingPowerOnPW": a power-on password an operating
+// system user asked for, not yet accepted at the machine.
+BOOLEAN IsPendingPowerOnRecord(const PasswordRecord *Records, UINTN Index, UINTN Count);
+
+// A fixed-size record field as a terminated text: a field the store filled
+// to the last character still ends within Copy.
+template <UINTN Chars> VOID CopyRecordField(CHAR16 (&Copy)[Chars + 1], const CHAR16 (&Field)[Chars]) {
+  for (UINTN Index = 0; Index < Chars; ++Index) Copy[Index] = Field[Index];
+  Copy[Chars] = 0;
+}
+
 // FindRecords on a freshly located PasswordStore for every name, with every
 // qualifier (AnyQualifier TRUE) or only the empty one. Returns the locate
 // failure or the store's status unchanged.
@@ -42,8 +53,10 @@ enum class AdministratorState : UINT8 {
 // records may hide one), or EFI_DEVICE_ERROR for a warning without a record.
 [[nodiscard]] EFI_STATUS GetAdministratorState(PasswordStore *Store, PasswordRecord *Record, AdministratorState *State);
 
-// A new list of the stored records (see FindAllRecords); with AnyQualifier
-// TRUE the power-on records are dropped from it (DropPowerOnRecord). On
+// A new list of the stored records that may authenticate at power-on (see
+// FindAllRecords): pending power-on records never take part, and with
+// AnyQualifier TRUE the power-on records are dropped from it
+// (DropPowerOnRecord). On
 // success the caller owns *Records (one FreePool); it may stay null when the
 // store answers the sizing query with EFI_SUCCESS, which is returned as is.
 // The store's sizes follow the size query's rules (support/SizeQuery.h): a

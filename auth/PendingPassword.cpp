@@ -24,23 +24,9 @@ constexpr UINTN kAcceptKey = 0;
 constexpr UINTN kRejectKey = 1;
 constexpr UINTN kKeyCount = 2;
 
-// Exact, case-sensitive comparison of a fixed-size record field with Text,
-// terminator included.
-BOOLEAN FieldEquals(const CHAR16 *Field, UINTN FieldChars, const CHAR16 *Text) {
-  for (UINTN Index = 0; Index < FieldChars; ++Index) {
-    if (Field[Index] != Text[Index]) return FALSE;
-    if (Text[Index] == 0) return TRUE;
-  }
-  return FALSE;
-}
-
-BOOLEAN IsPendingPowerOnRecord(const PasswordRecord &Record) {
-  return FieldEquals(Record.Name, kRecordNameChars, u"PendingPowerOnPW") && Record.Qualifier[0] == 0;
-}
-
 // 0 when no heading applies.
 UINT16 HeadingOf(const PasswordRecord &Record) {
-  if (IsPendingPowerOnRecord(Record)) return STR_OS_REQUESTED_POWER_ON_PASSWORD;
+  if (IsPendingPowerOnRecord(&Record, 0, 1)) return STR_OS_REQUESTED_POWER_ON_PASSWORD;
   if (IsAdminRecord(&Record, 0, 1)) return STR_OS_REQUESTED_ADMIN_PASSWORD;
   return 0;
 }

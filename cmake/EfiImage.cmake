@@ -52,12 +52,18 @@ function(add_efi_image name)
   # lld-link keeps base relocations for any image that is not /fixed, and
   # firmware loads images wherever it has room, so /dynamicbase is spelled
   # out rather than left to a default. No default library exists in firmware.
+  # Sections stay 4 KiB-aligned in memory; in the file their data is packed
+  # at 32-byte steps instead of 512 (the loader copies each section from its
+  # file offset to its address), which saves up to 511 bytes of padding per
+  # section in flash. The map file beside the image feeds the size report.
   target_link_options(${name} PRIVATE
     /subsystem:${E_SUBSYSTEM}
     /entry:${E_ENTRY}
     /nodefaultlib
     /dynamicbase
     /opt:ref
+    /filealign:32
+    /map:${EFI_IMAGE_OUTPUT_DIR}/${name}.map
     /debug:none)
 
   set_property(GLOBAL APPEND PROPERTY EFI_IMAGES ${name})

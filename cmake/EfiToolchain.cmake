@@ -56,8 +56,17 @@ set(EFI_COMMON_FLAGS
   "--target=${EFI_TARGET_TRIPLE} -ffreestanding -nostdlibinc -fno-stack-protector -mno-stack-arg-probe -mno-red-zone -fno-ms-compatibility -fno-delayed-template-parsing -fno-asynchronous-unwind-tables")
 set(CMAKE_C_FLAGS_INIT "${EFI_COMMON_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${EFI_COMMON_FLAGS} -fno-exceptions -fno-rtti")
-set(CMAKE_C_FLAGS_RELEASE_INIT "-O2")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2")
+# Release (what the host build makes of the firmware flavour) is built for
+# size: flash is what firmware is shortest of. -Oz with link-time optimisation
+# gave the smallest images that pass every test (docs/benchmarks.md has the
+# measurements of -Os/-Oz with and without LTO and identical-code folding);
+# switches become compare chains instead of jump tables, which in these
+# drivers is smaller. RelWithDebInfo keeps -O2 for comparisons.
+set(EFI_SIZE_FLAGS "-Oz -flto -fno-jump-tables")
+set(CMAKE_C_FLAGS_RELEASE_INIT "${EFI_SIZE_FLAGS}")
+set(CMAKE_CXX_FLAGS_RELEASE_INIT "${EFI_SIZE_FLAGS}")
+set(CMAKE_C_FLAGS_MINSIZEREL_INIT "${EFI_SIZE_FLAGS}")
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "${EFI_SIZE_FLAGS}")
 set(CMAKE_C_FLAGS_RELWITHDEBINFO_INIT "-O2")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-O2")
 

@@ -67,8 +67,10 @@ VOID PrepareSystemUuid() {
     if (gPlatformUtility != nullptr && gPlatformUtility->FillUniqueBytes != nullptr)
       (VOID) gPlatformUtility->FillUniqueBytes(gMud->SystemUuid, sizeof(MudRecord::SystemUuid));
     // Only a value that was stored is reported; otherwise the next boot
-    // tries again and the record says "unset" meanwhile.
-    if (!EFI_ERROR(gRT->SetVariable(kMudVariableName, &FactoryVariableGuid, kMudAttributes, sizeof(MudRecord), gMud)))
+    // tries again and the record says "unset" meanwhile. Without a new value
+    // the variable is left as it is.
+    const bool Made = !IsUnsetUuid(gMud->SystemUuid);
+    if (Made && !EFI_ERROR(gRT->SetVariable(kMudVariableName, &FactoryVariableGuid, kMudAttributes, sizeof(MudRecord), gMud)))
       CopyBuffer(Uuid.Get(), gMud->SystemUuid, sizeof(MudRecord::SystemUuid));
   }
   CopyBuffer(gSystemInformationTemplate.Uuid, Uuid.Get(), sizeof(MudRecord::SystemUuid));

@@ -1,34 +1,14 @@
 #include "support/Memory.h"
 
-VOID *ZeroBuffer(VOID *Buffer, UINTN Length) {
-  UINT8 *Bytes = static_cast<UINT8 *>(Buffer);
-  UINTN Words = Length / 8;
-  for (UINTN Index = 0; Index < Words; ++Index) {
-    UINT64 Zero = 0;
-    __builtin_memcpy(Bytes + Index * 8, &Zero, 8);
-  }
-  for (UINTN Index = Words * 8; Index < Length; ++Index) Bytes[Index] = 0;
-  return Buffer;
-}
+// Both are the compiler's own block routines: the C library's on the host,
+// support/CompilerHelpers.cpp in firmware, where memmove already handles
+// overlapping ranges. One copy loop in the image instead of two.
+// An empty range may come with a null pointer, which the C library's
+// routines must never see.
+VOID *ZeroBuffer(VOID *Buffer, UINTN Length) { return Length == 0 ? Buffer : __builtin_memset(Buffer, 0, Length); }
 
 VOID *CopyBuffer(VOID *Destination, const VOID *Source, UINTN Length) {
-  UINT8 *To = static_cast<UINT8 *>(Destination);
-  const UINT8 *From = static_cast<const UINT8 *>(Source);
-  if (Length == 0) return Destination;
-  // A destination inside the source range would be overwritten before it is
-  // read by a forward copy: copy backwards then.
-  if (From < To && From + Length - 1 >= To) {
-    for (UINTN Index = Length; Index > 0; --Index) To[Index - 1] = From[Index - 1];
-    return Destination;
-  }
-  UINTN Words = Length / 8;
-  for (UINTN Index = 0; Index < Words; ++Index) {
-    UINT64 Word;
-    __builtin_memcpy(&Word, From + Index * 8, 8);
-    __builtin_memcpy(To + Index * 8, &Word, 8);
-  }
-  for (UINTN Index = Words * 8; Index < Length; ++Index) To[Index] = From[Index];
-  return Destination;
+  return Length == 0 ? Destination : __builtin_memmove(Destination, Source, Length);
 }
 
 VOID CopyBufferBounded(VOID *Destination, UINTN DestinationSize, const VOID *Source, UINTN SourceSize) {

@@ -7,7 +7,9 @@
   - contracts/ includes only uefi/ (and contracts/);
   - support/ includes only uefi/, contracts/ (and support/);
   - auth/ and smbios/ never include each other, nor platform/;
-  - nothing outside tests/ includes tests/.
+  - nothing but test code (tests/, and the benchmark and fuzz programs in
+    bench/ and fuzz/, which drive the drivers in the host firmware as the
+    tests do) includes tests/.
 
 An include is resolved as the compiler does for a quoted include: next to
 the including file first, then from the project root. Its layer is the
@@ -41,6 +43,8 @@ NEVER = {
     "smbios": {"auth", "platform"},
 }
 TESTS = "tests"
+# Host-only programs that build on the tests' fixtures.
+TEST_SIDE = {TESTS, "bench", "fuzz"}
 
 
 def source_files(root):
@@ -77,8 +81,8 @@ def resolve(root, including, target):
 
 def offence(layer, included_layer):
     """Why a file of layer must not include one of included_layer, or None."""
-    if included_layer == TESTS and layer != TESTS:
-        return "nothing outside tests/ includes tests/"
+    if included_layer == TESTS and layer not in TEST_SIDE:
+        return "nothing but test code includes tests/"
     if layer in ONLY and included_layer not in ONLY[layer]:
         allowed = sorted(ONLY[layer] - {layer})
         if not allowed:

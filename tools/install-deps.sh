@@ -9,7 +9,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qemu-system-x86 ovmf            # real firmware runs
   dmidecode                       # decoding the SMBIOS tables we produce
-  uefitool-cli                    # UEFIExtract: checks the built-in OVMF image
+  unifont                         # the reference platform's East Asian glyphs (GNU Unifont)
+  uefitool-cli                    # UEFIExtract: checks the built-in OVMF image; OVMF's own drivers for the size report
   linux-image-cloud-amd64         # an EFI-stub kernel booted on the built-in image
   busybox-static                  # the initramfs of that boot
 )

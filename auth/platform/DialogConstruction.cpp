@@ -6,32 +6,6 @@
 
 namespace {
 
-// Pointer arrays of Count records plus the terminator, guarded against a
-// size that does not fit in UINTN.
-template <class T> [[nodiscard]] EFI_STATUS AllocatePointerArray(T ***Array, UINTN Count) {
-  if (Count >= ~static_cast<UINTN>(0) / sizeof(T *)) return EFI_OUT_OF_RESOURCES;
-  return PoolAllocateInto(Array, (Count + 1) * sizeof(T *));
-}
-
-// A line array with its lines, released as a whole on scope exit.
-struct LineArray {
-  DialogLine **Lines = nullptr;
-  UINTN Slots = 0;
-  ~LineArray() {
-    DialogFreeLines(Lines, Slots);
-    PoolFreeAndClear(&Lines);
-  }
-};
-
-struct ItemArray {
-  DialogItem **Items = nullptr;
-  UINTN Slots = 0;
-  ~ItemArray() {
-    DialogFreeItems(Items, Slots);
-    PoolFreeAndClear(&Items);
-  }
-};
-
 // Fills the empty slot Records[*Count] with a zeroed record of Size bytes and
 // the text of StringId. Leaves the slot as it was on failure.
 template <class T> [[nodiscard]] EFI_STATUS AddRecord(T **Records, UINTN *Count, UINT16 StringId, UINTN Capacity, T **Added) {
@@ -92,6 +66,11 @@ VOID DialogFreeLines(DialogLine **Lines, UINTN Count) {
   }
 }
 
+VOID DialogFreeTexts(CHAR16 **Texts, UINTN Count) {
+  if (Texts == nullptr) return;
+  for (UINTN Index = 0; Index < Count; ++Index) PoolFreeAndClear(&Texts[Index]);
+}
+
 VOID DialogFreeItems(DialogItem **Items, UINTN Count) {
   if (Items == nullptr) return;
   for (UINTN Index = 0; Index < Count; ++Index) {
@@ -111,14 +90,12 @@ EFI_STATUS ShowDialogFromIdList(UINT16 TitleId, UINT16 ButtonId, UINTN LineCount
   EFI_STATUS Status = GetDialogService(&Dialog);
   if (EFI_ERROR(Status)) return Status;
 
-  LineArray Lines;
-  Status = AllocatePointerArray(&Lines.Lines, LineCount);
+  DialogArray<DialogLine> Lines;
+  Status = Lines.Allocate(LineCount);
   if (EFI_ERROR(Status)) return Status;
-  Lines.Slots = LineCount;
-  ItemArray Items;
-  Status = AllocatePointerArray(&Items.Items, ItemCount);
+  DialogArray<DialogItem> Items;
+  Status = Items.Allocate(ItemCount);
   if (EFI_ERROR(Status)) return Status;
-  Items.Slots = ItemCount;
 
   PoolPtr<CHAR16> Title(GetDriverStringOrEnglish(TitleId));
 
@@ -128,23 +105,23 @@ EFI_STATUS ShowDialogFromIdList(UINT16 TitleId, UINT16 ButtonId, UINTN LineCount
   BOOLEAN LinesEnded = FALSE;
   for (UINTN Index = 0; Index < LineCount; ++Index) {
     UINT16 Id = NEXT_STRING_ID();
-    if (!LinesEnded && EFI_ERROR(DialogAddLine(Lines.Lines, &Added, Id, LineCount))) LinesEnded = TRUE;
+    if (!LinesEnded && EFI_ERROR(DialogAddLine(Lines.Get(), &Added, Id, LineCount))) LinesEnded = TRUE;
   }
 
   UINTN ItemsAdded = 0;
   if (ButtonId != 0) {
-    Status = DialogAddItem(Items.Items, &ItemsAdded, ButtonId, 0, ItemCount);
+    Status = DialogAddItem(Items.Get(), &ItemsAdded, ButtonId, 0, ItemCount);
     if (EFI_ERROR(Status)) return Status;
   } else {
     for (UINTN Index = 0; Index < ItemCount; ++Index) {
-      Status = DialogAddItem(Items.Items, &ItemsAdded, NEXT_STRING_ID(), Index, ItemCount);
+      Status = DialogAddItem(Items.Get(), &ItemsAdded, NEXT_STRING_ID(), Index, ItemCount);
       if (EFI_ERROR(Status)) return Status;
     }
   }
 
 #undef NEXT_STRING_ID
 
-  return Dialog->SelectItem(Title.Get(), nullptr, Lines.Lines, Items.Items, 0, TRUE, FALSE, 0, Selected, FlagA, FlagB, TRUE);
+  return Dialog->SelectItem(Title.Get(), nullptr, Lines.Get(), Items.Get(), 0, TRUE, FALSE, 0, Selected, FlagA, FlagB, TRUE);
 }
 
 EFI_STATUS ShowDialogFromIds(UINT16 TitleId, UINT16 ButtonId, UINTN LineCount, UINTN ItemCount, UINTN *Selected,

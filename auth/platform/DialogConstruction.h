@@ -9,6 +9,7 @@
 #pragma once
 
 #include "contracts/DialogService.h"
+#include "support/Pool.h"
 
 // DialogService, located on the first call that finds it and kept for the
 // driver's life (a failed lookup is retried on the next call).
@@ -30,6 +31,50 @@
 VOID DialogFreeLines(DialogLine **Lines, UINTN Count);
 // As DialogFreeLines for items.
 VOID DialogFreeItems(DialogItem **Items, UINTN Count);
+
+// Releases each of the first Count texts of an array of text blocks and
+// nulls those slots. Nothing for a null array.
+VOID DialogFreeTexts(CHAR16 **Texts, UINTN Count);
+
+inline VOID DialogFreeEntries(DialogLine **Lines, UINTN Count) { DialogFreeLines(Lines, Count); }
+inline VOID DialogFreeEntries(DialogItem **Items, UINTN Count) { DialogFreeItems(Items, Count); }
+inline VOID DialogFreeEntries(CHAR16 **Texts, UINTN Count) { DialogFreeTexts(Texts, Count); }
+
+// The owner of a null-terminated array of pool blocks: dialog lines or items
+// (each with its text) or texts. Allocate gives Capacity + 1 zeroed slots,
+// so the array stays terminated whatever is added; every entry and the
+// array are released on scope exit (or by Reset).
+template <class T> class DialogArray {
+ public:
+  DialogArray() = default;
+  DialogArray(const DialogArray &) = delete;
+  DialogArray &operator=(const DialogArray &) = delete;
+  ~DialogArray() { Reset(); }
+
+  // EFI_OUT_OF_RESOURCES: no pool, or a capacity whose array does not fit
+  // in UINTN (then nothing is allocated). Releases what was held before.
+  [[nodiscard]] EFI_STATUS Allocate(UINTN Capacity) {
+    Reset();
+    if (Capacity >= ~static_cast<UINTN>(0) / sizeof(T *) - 1) return EFI_OUT_OF_RESOURCES;
+    EFI_STATUS Status = PoolAllocateInto(&Slots_, (Capacity + 1) * sizeof(T *));
+    if (EFI_ERROR(Status)) return EFI_OUT_OF_RESOURCES;
+    Capacity_ = Capacity;
+    return EFI_SUCCESS;
+  }
+  T **Get() const { return Slots_; }
+  UINTN Capacity() const { return Capacity_; }
+  explicit operator bool() const { return Slots_ != nullptr; }
+  T *&operator[](UINTN Index) const { return Slots_[Index]; }
+  VOID Reset() {
+    DialogFreeEntries(Slots_, Capacity_);
+    PoolFreeAndClear(&Slots_);
+    Capacity_ = 0;
+  }
+
+ private:
+  T **Slots_ = nullptr;
+  UINTN Capacity_ = 0;
+};
 
 // Shows a SelectItem dialog built from string ids and returns its status; on
 // success *Selected holds the value of the chosen item. The variable

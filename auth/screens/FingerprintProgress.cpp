@@ -27,10 +27,44 @@ constexpr UINTN kMethodLineCount = sizeof(kMethodLineIds) / sizeof(kMethodLineId
 
 FingerprintScreenState &State() { return gScreenState.Fingerprint; }
 
-UINT32 BmpFileSize(const VOID *File) {
-  const UINT8 *Bytes = static_cast<const UINT8 *>(File) + kBmpFileSizeOffset;
+// The largest picture a report may hand over; the screens' own are below
+// 40 KiB.
+constexpr UINT32 kMaxPictureBytes = 4u * 1024 * 1024;
+constexpr UINTN kBmpPixelOffset = 10;
+constexpr UINTN kBmpInfoSizeOffset = 14;
+constexpr UINTN kBmpWidthOffset = 18;
+constexpr UINTN kBmpHeightOffset = 22;
+constexpr UINTN kBmpBitsOffset = 28;
+constexpr UINT32 kBmpInfoHeaderBytes = 40;
+
+UINT32 Read32(const VOID *File, UINTN Offset) {
+  const UINT8 *Bytes = static_cast<const UINT8 *>(File) + Offset;
   return static_cast<UINT32>(Bytes[0]) | static_cast<UINT32>(Bytes[1]) << 8 | static_cast<UINT32>(Bytes[2]) << 16 |
          static_cast<UINT32>(Bytes[3]) << 24;
+}
+
+UINT32 BmpFileSize(const VOID *File) { return Read32(File, kBmpFileSizeOffset); }
+
+// The size of the BMP file a progress report handed over, or 0 when it is no
+// picture. The contract passes a bare pointer without a size, so the file's
+// own header is all there is to go by: it must agree with itself. The file
+// size it claims is the pixel offset plus the rows its width, height and bit
+// depth make (each row padded to 4 bytes), and at most kMaxPictureBytes.
+UINT32 CheckedBmpFileSize(const VOID *File) {
+  const UINT32 FileSize = BmpFileSize(File);
+  if (FileSize < kBmpHeadersBytes || FileSize > kMaxPictureBytes) return 0;
+  const UINT32 PixelOffset = Read32(File, kBmpPixelOffset);
+  const INT32 Width = static_cast<INT32>(Read32(File, kBmpWidthOffset));
+  const INT32 Height = static_cast<INT32>(Read32(File, kBmpHeightOffset));
+  const UINT8 *Bytes = static_cast<const UINT8 *>(File);
+  const UINT32 Bits = static_cast<UINT32>(Bytes[kBmpBitsOffset]) | static_cast<UINT32>(Bytes[kBmpBitsOffset + 1]) << 8;
+  if (Bytes[0] != 'B' || Bytes[1] != 'M' || Read32(File, kBmpInfoSizeOffset) < kBmpInfoHeaderBytes) return 0;
+  if (PixelOffset < kBmpHeadersBytes || PixelOffset > FileSize || Width <= 0 || Height == 0) return 0;
+  if (Bits != 1 && Bits != 4 && Bits != 8 && Bits != 16 && Bits != 24 && Bits != 32) return 0;
+  // In 64 bits nothing below overflows: width and height are below 2^31.
+  const UINT64 Rows = Height < 0 ? static_cast<UINT64>(-static_cast<INT64>(Height)) : static_cast<UINT64>(Height);
+  const UINT64 Stride = (static_cast<UINT64>(Width) * Bits + 31) / 32 * 4;
+  return static_cast<UINT64>(PixelOffset) + Stride * Rows == FileSize ? FileSize : 0;
 }
 
 TextPromptService *GetTextPromptService() { return State().TextPrompt.Get(); }
@@ -199,9 +233,9 @@ EFI_STATUS ShowFingerprintPrompt(UINT8 ProgressCode, VOID *Picture, PromptChoice
 
   // A line that cannot be built is left out; without an array at all the
   // screen gets an empty one.
-  PoolPtr<DialogLine *> Lines(static_cast<DialogLine **>(PoolAllocateZeroed((Capacity + 1) * sizeof(DialogLine *))));
+  DialogArray<DialogLine> Lines;
   DialogLine *NoLines[1] = {nullptr};
-  if (Lines) {
+  if (!EFI_ERROR(Lines.Allocate(Capacity))) {
     UINTN Count = 0;
     for (UINTN Index = 0; Index < LineIdCount; ++Index) (VOID) DialogAddLine(Lines.Get(), &Count, LineIds[Index], Capacity);
     (VOID) DialogAddLine(Lines.Get(), &Count, Heading, Capacity);
@@ -216,7 +250,6 @@ EFI_STATUS ShowFingerprintPrompt(UINT8 ProgressCode, VOID *Picture, PromptChoice
   if (Status == EFI_SUCCESS || Status == EFI_ABORTED) S.PromptState = 0;
   if (ProgressCode == kProgressVerified) (VOID) gBS->Stall(kVerifiedMessageMicroseconds);
 
-  DialogFreeLines(Lines.Get(), Capacity);
   return Status;
 }
 
@@ -224,10 +257,10 @@ UINT16 SelectFingerprintMessage(VOID *Picture, UINT8 ProgressCode) {
   FingerprintScreenState &S = State();
   if (Picture != nullptr) {
     PoolFreeAndClear(&S.PromptImageCopy);
-    // The header says how long the file is; a header that cannot even hold
-    // itself is no picture.
-    const UINT32 Size = BmpFileSize(Picture);
-    UINT8 *Copy = Size >= kBmpHeadersBytes ? static_cast<UINT8 *>(PoolAllocateZeroed(Size)) : nullptr;
+    // The header says how long the file is; a header that does not agree
+    // with itself is no picture.
+    const UINT32 Size = CheckedBmpFileSize(Picture);
+    UINT8 *Copy = Size != 0 ? static_cast<UINT8 *>(PoolAllocateZeroed(Size)) : nullptr;
     if (Copy != nullptr) {
       CopyBufferBounded(Copy, Size, Picture, Size);
     } else {

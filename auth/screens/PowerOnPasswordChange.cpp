@@ -25,27 +25,13 @@ template <UINTN Count> constexpr UINTN CountOf(const UINT16 (&)[Count]) { return
 static_assert(CountOf(kCurrentPasswordLines) < kCurrentPasswordSlots && CountOf(kNewPasswordLines) < kNewPasswordSlots &&
               CountOf(kConfirmPasswordLines) < kNewPasswordSlots, "line arrays end with a null pointer");
 
-// The lines of one dialog, released on scope exit. A line without text is
-// left out; without pool for the array the dialog has no lines.
-class DialogLines {
- public:
-  DialogLines(UINTN Slots, const UINT16 *Ids, UINTN Count) : Slots_(Slots) {
-    Lines_ = static_cast<DialogLine **>(PoolAllocateZeroed(Slots * sizeof(DialogLine *)));
-    UINTN Added = 0;
-    for (UINTN Index = 0; Lines_ != nullptr && Index < Count; ++Index) (VOID) DialogAddLine(Lines_, &Added, Ids[Index], Slots - 1);
-  }
-  DialogLines(const DialogLines &) = delete;
-  DialogLines &operator=(const DialogLines &) = delete;
-  ~DialogLines() {
-    DialogFreeLines(Lines_, Slots_);
-    PoolFreeAndClear(&Lines_);
-  }
-  DialogLine **Get() const { return Lines_; }
-
- private:
-  DialogLine **Lines_ = nullptr;
-  UINTN Slots_;
-};
+// The lines of one dialog: a line without text is left out; without pool
+// for the array the dialog has no lines.
+template <UINTN Count> VOID BuildLines(DialogArray<DialogLine> &Lines, UINTN Slots, const UINT16 (&Ids)[Count]) {
+  if (EFI_ERROR(Lines.Allocate(Slots - 1))) return;
+  UINTN Added = 0;
+  for (UINT16 Id : Ids) (VOID) DialogAddLine(Lines.Get(), &Added, Id, Slots - 1);
+}
 
 // One password dialog without hot keys, its answer taken by the rule of
 // every dialog answer. The lines are released when the dialog has returned.
@@ -57,7 +43,8 @@ template <UINTN LineCount>
                                    UINT16 MaxLength, SecretPtr<CHAR16> &Text, UINT16 *Length) {
   DialogAnswer Answer;
   {
-    DialogLines Lines(Slots, LineIds, LineCount);
+    DialogArray<DialogLine> Lines;
+    BuildLines(Lines, Slots, LineIds);
     ReadDialogAnswer(
         [&](EFI_INPUT_KEY *, UINT16 *Reported, CHAR16 **Slot) {
           return Dialog->ReadPasswordWithKeys(Title, nullptr, Lines.Get(), nullptr, nullptr, TRUE, MaxLength, Reported, Slot);

@@ -24,27 +24,6 @@ constexpr UINT32 kImageKindBmp = 4;
 constexpr UINTN kBmpFileSizeOffset = 2;
 constexpr UINT64 kNoSelection = ~static_cast<UINT64>(0);
 
-// Labels of a call, released with their array.
-struct LabelArray {
-  CHAR16 **Labels = nullptr;
-  UINTN Count = 0;
-
-  LabelArray() = default;
-  LabelArray(const LabelArray &) = delete;
-  LabelArray &operator=(const LabelArray &) = delete;
-  ~LabelArray() {
-    for (UINTN Index = 0; Labels != nullptr && Index < Count; ++Index) PoolFreeAndClear(&Labels[Index]);
-    PoolFreeAndClear(&Labels);
-  }
-};
-
-// A fixed-size record field as a terminated text: a field the store filled
-// to the last character still ends within Copy.
-template <UINTN Chars> VOID CopyRecordField(CHAR16 (&Copy)[Chars + 1], const CHAR16 (&Field)[Chars]) {
-  for (UINTN Index = 0; Index < Chars; ++Index) Copy[Index] = Field[Index];
-  Copy[Chars] = 0;
-}
-
 VOID FillUserLabel(CHAR16 *Label, const PasswordRecord &Record) {
   CHAR16 Qualifier[kRecordQualifierChars + 1];
   CHAR16 Name[kRecordNameChars + 1];
@@ -73,17 +52,11 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
   if (Picture == nullptr) return EFI_OUT_OF_RESOURCES;
 
   constexpr UINTN kLineCapacity = 1;
-  struct Lines {
-    DialogLine **Array = nullptr;
-    ~Lines() {
-      DialogFreeLines(Array, kLineCapacity);
-      PoolFreeAndClear(&Array);
-    }
-  } Line;
-  EFI_STATUS Status = PoolAllocateInto(&Line.Array, (kLineCapacity + 1) * sizeof(DialogLine *));
+  DialogArray<DialogLine> Line;
+  EFI_STATUS Status = Line.Allocate(kLineCapacity);
   if (EFI_ERROR(Status)) return Status;
   UINTN LineCount = 0;
-  Status = DialogAddLine(Line.Array, &LineCount, STR_SELECT_A_USER, kLineCapacity);
+  Status = DialogAddLine(Line.Get(), &LineCount, STR_SELECT_A_USER, kLineCapacity);
   if (EFI_ERROR(Status)) return Status;
 
   // The items borrow the labels.
@@ -97,7 +70,7 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
     ItemPointers[Index] = &Items[Index];
   }
 
-  return Dialog->SelectItem(Title, Picture, Line.Array, ItemPointers.Get(), 0, TRUE, FALSE, 0, Selected, FALSE, FALSE, FALSE);
+  return Dialog->SelectItem(Title, Picture, Line.Get(), ItemPointers.Get(), 0, TRUE, FALSE, 0, Selected, FALSE, FALSE, FALSE);
 }
 
 // The loop of RunUserSelection between the AuthenticationActive save and its
@@ -169,13 +142,15 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
           if (Status == EFI_SUCCESS && Selected < Count) StartCountAgain();
         }
         if (Status != EFI_SUCCESS || Selected >= Count) CountFailure();
-      } while (Status != EFI_SUCCESS || Selected >= Count);
+        // The count ran out for the record chosen before, whose prompt did
+        // not come up: that prompt comes first.
+      } while ((Status != EFI_SUCCESS || Selected >= Count) && !PasswordNext);
     }
 
     // Authenticating: a verified swipe on the identification screen has done
     // it already.
     if (Verified) return EFI_SUCCESS;
-    Chosen = &Records[Selected];
+    if (!PasswordNext) Chosen = &Records[Selected];
     BOOLEAN UsePassword = TRUE;
     if (!PasswordNext && RecordHasFingerprint(Chosen->Handle)) {
       Status = ChooseMethod(Chosen, Title, &Method, &Verified);
@@ -335,18 +310,16 @@ namespace {
   PoolPtr<CHAR16> PowerOnLabel(GetDriverString(STR_POST_POWER_ON_PASSWORD_TITLE));
   if (!Title || !Empty || !AdminLabel || !PowerOnLabel) return EFI_OUT_OF_RESOURCES;
 
-  LabelArray Labels;
-  if (Count >= ~static_cast<UINTN>(0) / sizeof(CHAR16 *)) return EFI_OUT_OF_RESOURCES;
-  Labels.Labels = static_cast<CHAR16 **>(PoolAllocateZeroed(Count * sizeof(CHAR16 *)));
-  if (Labels.Labels == nullptr) return EFI_OUT_OF_RESOURCES;
-  Labels.Count = Count;
-  Status = BuildUserLabels(Labels.Labels, Records.Get(), Count, AdminLabel.Get(), PowerOnLabel.Get(), &AdminOnly);
+  DialogArray<CHAR16> Labels;
+  Status = Labels.Allocate(Count);
+  if (EFI_ERROR(Status)) return Status;
+  Status = BuildUserLabels(Labels.Get(), Records.Get(), Count, AdminLabel.Get(), PowerOnLabel.Get(), &AdminOnly);
   if (EFI_ERROR(Status)) return Status;
 
   // A missing dialog service reaches the selection as null, which refuses it.
   DialogService *Dialog = nullptr;
   (VOID) GetDialogService(&Dialog);
-  return RunUserSelection(Dialog, Title.Get(), Labels.Labels, Records.Get(), Count);
+  return RunUserSelection(Dialog, Title.Get(), Labels.Get(), Records.Get(), Count);
 }
 
 }  // namespace

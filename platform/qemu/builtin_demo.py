@@ -127,7 +127,7 @@ def prepare(firmware_dir, work):
 
 def qemu_command(qemu, flash, fat, window, work):
     command = [qemu, "-nodefaults", "-machine", "q35,smbios-entry-point-type=64",
-               "-accel", os.environ.get("QEMU_ACCEL", "tcg"), "-m", "256", "-device", "virtio-rng-pci",
+               "-accel", os.environ.get("QEMU_ACCEL", "tcg"), "-cpu", run_scenario.BUILTIN_CPU, "-m", "256", "-device", "virtio-rng-pci",
                "-vga", "std", "-net", "none", "-no-reboot",
                "-drive", "if=pflash,format=raw,file=%s" % flash, "-drive", "format=raw,file=fat:rw:%s" % fat]
     if window:

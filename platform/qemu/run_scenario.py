@@ -29,7 +29,8 @@ with spaces is quoted; '#' starts a comment line):
   exclude <image>...          leave these images out of the volume
   identity <hex>              the firmware identity block at 0xFFCD8000
   identity-file <path>        ... from a file (relative to the scenario)
-  boot [timeout=<seconds>]    starts the next boot (implied before the first
+  boot [timeout=<seconds>] [vga=none]
+                              starts the next boot (implied before the first
                               directive below when absent)
   run <operation...>          a harness operation (platform/qemu/harness)
   platform <words...>         a line for the reference platform driver
@@ -95,6 +96,10 @@ EXCEPTION_TEXT = "!!!! X64 Exception"
 ANSI_SEQUENCE = re.compile(r"\x1b(\[[0-9;?=]*[ -/]*[@-~]|[()][0-9A-Za-z]|[@-Z\\-_])")
 DEFAULT_TIMEOUT = 60.0
 POWER_OFF_GRACE = 10.0
+# Built in, the reference platform needs randomness during the DXE phase
+# (password salts, the system UUID), before the boot manager connects the
+# virtio RNG device: a processor with RDRAND, as real machines have.
+BUILTIN_CPU = "max"
 SCREENSHOT_NAME = re.compile(r"^[a-z0-9][a-z0-9_-]*$")
 SCREENDUMP_SECONDS = 20.0
 
@@ -138,6 +143,7 @@ class BootReport:
 class Boot:
     def __init__(self, timeout):
         self.timeout = timeout
+        self.vga = "std"       # QEMU display adapter; "none": a machine without one
         self.harness = []      # harness operation lines
         self.platform = []     # reference platform lines
         self.inputs = []       # (kind, value, after-text or None)
@@ -235,6 +241,9 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
         if directive == "boot":
             options = parse_pairs(args, where)
             current = Boot(float(options.pop("timeout", default_timeout)))
+            current.vga = options.pop("vga", "std")
+            if current.vga not in ("std", "none"):
+                raise SetupError("%s: vga takes std or none" % where)
             if options:
                 raise SetupError("%s: unknown boot options %s" % (where, ", ".join(options)))
             scenario.boots.append(current)
@@ -328,38 +337,31 @@ def load_layout(path=VOLUME_LAYOUT):
     return files
 
 
-def build_volume(manifest, exclude=(), layout=None):
-    """The volume of every built image of the layout, minus `exclude`.
-    Returns (volume bytes, {file GUID: image name})."""
-    files, names = [], {}
+def layout_files(manifest, exclude=(), layout=None):
+    """(image name, file GUID, FFS file bytes) of every built image of the
+    layout, minus `exclude`, in the layout's order."""
     for name, guid, kind, depex in layout or load_layout():
         if name in exclude or name not in manifest:
             continue
         with open(image_path(manifest, name), "rb") as handle:
             image = handle.read()
-        if kind == "driver":
-            files.append(make_fv.driver_file(guid, image, depex, ui=name))
-        else:
-            files.append(make_fv.application_file(guid, image, ui=name))
-        names[guid.upper()] = name
-    return make_fv.build_volume(files, name=VOLUME_NAME_GUID), names
+        yield name, guid, make_fv.image_file(kind, guid, image, depex, ui=name)
+
+
+def build_volume(manifest, exclude=(), layout=None):
+    """The volume of every built image of the layout, minus `exclude`.
+    Returns (volume bytes, {file GUID: image name})."""
+    files, names = builtin_files(manifest, exclude, layout)
+    return make_fv.build_volume([data for _, data in files], name=VOLUME_NAME_GUID), names
 
 
 def builtin_files(manifest, exclude=(), layout=None):
     """The FFS files of every built image of the layout, minus `exclude`,
-    for the DXE volume. Returns ([(name, FFS bytes)], {file GUID: name})."""
-    files, names = [], {}
-    for name, guid, kind, depex in layout or load_layout():
-        if name in exclude or name not in manifest:
-            continue
-        with open(image_path(manifest, name), "rb") as handle:
-            image = handle.read()
-        if kind == "driver":
-            files.append((name, make_fv.driver_file(guid, image, depex, ui=name)))
-        else:
-            files.append((name, make_fv.application_file(guid, image, ui=name)))
-        names[guid.upper()] = name
-    return files, names
+    for our volume or OVMF's DXE volume.
+    Returns ([(name, FFS bytes)], {file GUID: name})."""
+    files = list(layout_files(manifest, exclude, layout))
+    names = {guid.upper(): name for name, guid, _ in files}
+    return [(name, data) for name, _, data in files], names
 
 
 def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(), keep_smbios_platform=False):
@@ -375,7 +377,9 @@ def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(),
         digest.update(name.encode() + b"\0" + hashlib.sha256(data).digest())
     os.makedirs(cache_dir, exist_ok=True)
     path = os.path.join(cache_dir, "ovmf-builtin-%s.fd" % digest.hexdigest()[:16])
-    if not os.path.exists(path):
+    if os.path.exists(path):
+        os.utime(path)  # recently used: the pruning keeps it
+    else:
         try:
             image, _ = make_image.build_image(firmware, files, keep_smbios_platform)
         except make_image.ImageError as error:
@@ -384,7 +388,20 @@ def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(),
         with open(scratch, "wb") as handle:
             handle.write(image)
         os.replace(scratch, path)  # parallel runs may race: each writes whole files
+        prune_cache(cache_dir, keep=path)
     return path, names
+
+
+def prune_cache(cache_dir, keep, count=6):
+    """Keeps the `count` newest built-in images (earlier builds' go)."""
+    images = sorted((os.path.join(cache_dir, name) for name in os.listdir(cache_dir) if name.endswith(".fd")),
+                    key=lambda path: os.path.getmtime(path), reverse=True)
+    for path in images[count:]:
+        if path != keep:
+            try:
+                os.remove(path)
+            except OSError:
+                pass  # another run may have removed it
 
 
 # --- QEMU ------------------------------------------------------------------------
@@ -414,18 +431,18 @@ def parse_output(report, text, names):
 class Machine:
     """One QEMU process: serial console on stdio, monitor on a socket."""
 
-    def __init__(self, qemu, flash, fat_dir, accel):
+    def __init__(self, qemu, flash, fat_dir, accel, cpu=None, vga="std"):
         # Socket paths are limited to about 100 bytes: keep it short.
         self.socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")
         self.monitor_path = os.path.join(self.socket_dir, "monitor")
         command = [
             qemu, "-nodefaults", "-machine", "q35,smbios-entry-point-type=64", "-accel", accel,
-            "-m", "256", "-device", "virtio-rng-pci", "-display", "none", "-vga", "std", "-net", "none", "-no-reboot",
+            "-m", "256", "-device", "virtio-rng-pci", "-display", "none", "-vga", vga, "-net", "none", "-no-reboot",
             "-serial", "stdio",
             "-monitor", "unix:%s,server=on,wait=off" % self.monitor_path,
             "-drive", "if=pflash,format=raw,file=%s" % flash,
             "-drive", "format=raw,file=fat:rw:%s" % fat_dir,
-        ]
+        ] + (["-cpu", cpu] if cpu else [])
         self.monitor = None
         try:
             self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -522,11 +539,12 @@ class ConsoleText:
         return self.text.find(needle, max(0, start - len(needle))) >= 0
 
 
-def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False, screens_dir=None):
+def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False, screens_dir=None,
+                 cpu=None):
     """Boots once and returns a BootReport; never runs past boot.timeout."""
     report = BootReport()
     started = time.monotonic()
-    machine = Machine(qemu, flash, fat_dir, accel)
+    machine = Machine(qemu, flash, fat_dir, accel, cpu, boot.vga)
     console, errors = ConsoleText(), bytearray()
     pending = list(boot.inputs)
     search_from = 0
@@ -725,7 +743,8 @@ class Runner:
                 if index == 0 and scenario.variables:
                     store_variables(flash, scenario.variables)
                 report = boot_machine(self.qemu, flash, fat, boot, names, self.accel,
-                                      self.halt_seconds, self.show, self.screens_dir)
+                                      self.halt_seconds, self.show, self.screens_dir,
+                                      BUILTIN_CPU if scenario.builtin else None)
                 with open(os.path.join(work, "console-%d.txt" % (index + 1)), "w") as handle:
                     handle.write(report.console)
                 problems = check_boot(boot, report, harness=not scenario.builtin,

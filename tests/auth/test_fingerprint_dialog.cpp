@@ -52,6 +52,27 @@ std::vector<uint8_t> TinyBmp(uint8_t Shade, std::optional<uint32_t> SizeField = 
   return File;
 }
 
+// TinyBmp with the 32-bit header field at Offset set to Value (16 bits for
+// the bit depth at offset 28).
+std::vector<uint8_t> BmpWith(uint8_t Shade, size_t Offset, uint32_t Value) {
+  std::vector<uint8_t> File = TinyBmp(Shade);
+  const size_t Width = Offset == 28 ? 2 : 4;
+  for (size_t Byte = 0; Byte < Width; ++Byte) File[Offset + Byte] = static_cast<uint8_t>(Value >> (8 * Byte));
+  return File;
+}
+
+// A header that agrees with itself about a picture of 2048 x 1024 pixels at
+// 24 bits (6 MiB and 54 bytes), handed over as the 62 bytes of TinyBmp.
+std::vector<uint8_t> BigBmpHeader() {
+  std::vector<uint8_t> File = BmpWith(0x40, 18, 2048);
+  const uint32_t Height = 1024, Size = 54 + 2048 * 3 * 1024;
+  for (size_t Byte = 0; Byte < 4; ++Byte) {
+    File[22 + Byte] = static_cast<uint8_t>(Height >> (8 * Byte));
+    File[2 + Byte] = static_cast<uint8_t>(Size >> (8 * Byte));
+  }
+  return File;
+}
+
 class FingerprintTest : public SelectionTest {
  protected:
   void SetUp() override {
@@ -456,6 +477,22 @@ TEST_F(FingerprintTest, TheBoundOffersThePasswordPromptBeforeItLocks) {
   EXPECT_EQ(Accepted(kCredentialPassword), 1u);
 }
 
+// The count runs out while the list keeps failing, after a user was chosen
+// whose password prompt never came up: that prompt comes first, and the
+// person who knows the password gets in.
+TEST_F(FingerprintTest, AListThatKeepsFailingOffersTheChosenUsersPrompt) {
+  ChooseOnScreen(1);  // op1 on the identification screen
+  LeaveScreen();      // the method screen is left: back to choosing
+  // From here on the sensor cannot capture and the plain list fails.
+  Script({Typed(kUserPassword)});
+
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
+
+  ASSERT_EQ(PromptDialogs().size(), 1u);
+  EXPECT_EQ(PromptDialogs()[0].Title, u"LAB\\op1");
+  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+}
+
 TEST_F(FingerprintTest, TheMethodChoicesAreRebuiltOnlyForAnotherUser) {
   AddUser(kOtherUserHandle, u"op2", u"LAB", kOtherUserPassword, {kCredentialFingerprint, kCredentialPassword});
   // op1 (several reports, then leaves), op2, op1 again, then the
@@ -553,7 +590,18 @@ TEST_P(UnusablePictureTest, IsReleasedAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, UnusablePictureTest,
     ::testing::Values(UnusablePictureCase{"HeaderShorterThanItself", TinyBmp(0x40, 10), true},
-                      UnusablePictureCase{"NothingToDrawWith", TinyBmp(0x40), false}),
+                      UnusablePictureCase{"NothingToDrawWith", TinyBmp(0x40), false},
+                      // The contract gives the picture no size: a header that
+                      // disagrees with its own width, height and bit depth is
+                      // no picture, and nothing is copied over what it claims.
+                      UnusablePictureCase{"ClaimsMoreThanItsPixels", TinyBmp(0x40, 4096), true},
+                      UnusablePictureCase{"ClaimsLessThanItsPixels", TinyBmp(0x40, 58), true},
+                      UnusablePictureCase{"WiderThanItsSize", BmpWith(0x40, 18, 100), true},
+                      UnusablePictureCase{"TallerThanItsSize", BmpWith(0x40, 22, 50), true},
+                      UnusablePictureCase{"ShallowerThanItsSize", BmpWith(0x40, 28, 16), true},
+                      UnusablePictureCase{"NoWidth", BmpWith(0x40, 18, 0), true},
+                      UnusablePictureCase{"PixelsBeforeTheHeaders", BmpWith(0x40, 10, 14), true},
+                      UnusablePictureCase{"MoreThanFourMebibytes", BigBmpHeader(), true}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // ---------------------------------------------------------------------------

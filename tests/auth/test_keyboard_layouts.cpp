@@ -141,8 +141,7 @@ TEST_F(LayoutSelectorTest, AFailedListingGivesAnAllZeroSelector) {
     bool FailSizing;
     EFI_STATUS Status;
   };
-  for (const Case &C : {Case{"sizing refused", true, EFI_DEVICE_ERROR}, Case{"fill refused", false, EFI_DEVICE_ERROR},
-                        Case{"sizing answers too small with nothing to list", true, EFI_BUFFER_TOO_SMALL}}) {
+  for (const Case &C : {Case{"sizing refused", true, EFI_DEVICE_ERROR}, Case{"fill refused", false, EFI_DEVICE_ERROR}}) {
     SCOPED_TRACE(C.Name);
     LayoutListServiceDouble::Layout Keep = kAll.front();
     if (C.FailSizing)
@@ -162,19 +161,24 @@ TEST_F(LayoutSelectorTest, AFailedListingGivesAnAllZeroSelector) {
   }
 }
 
+// Nothing to list, whether the sizing call answers success or "too small"
+// for a count of 0: a label, an empty choice array and the callback.
 TEST_F(LayoutSelectorTest, AnEmptyListingGivesALabelAnEmptyArrayAndTheCallback) {
-  // Answered without the two-call pattern: success and nothing to list.
-  Layouts.User.Sizing.Push(Sizing{EFI_SUCCESS, 0});
-  LayoutSelector *Selector = BuildLayoutSelector(&kGerman, FALSE);
-  ASSERT_NE(Selector, nullptr);
-  EXPECT_EQ(Text(Selector->Label), u"Keyboard Layout");
-  ASSERT_NE(Selector->Choices, nullptr);
-  EXPECT_EQ(Selector->Choices[0], nullptr);
-  EXPECT_EQ(Selector->Selected, 0);
-  EXPECT_EQ(ChosenCallback(Selector), &OnLayoutChosen);
-  EXPECT_EQ(Layouts.Calls().size(), 1u);
-  Release(Selector);
-  EXPECT_THAT(Leaks(), IsEmpty());
+  for (EFI_STATUS Answer : {EFI_SUCCESS, EFI_BUFFER_TOO_SMALL}) {
+    SCOPED_TRACE(Answer);
+    const size_t CallsBefore = Layouts.Calls().size();
+    Layouts.User.Sizing.Push(Sizing{Answer, 0});
+    LayoutSelector *Selector = BuildLayoutSelector(&kGerman, FALSE);
+    ASSERT_NE(Selector, nullptr);
+    EXPECT_EQ(Text(Selector->Label), u"Keyboard Layout");
+    ASSERT_NE(Selector->Choices, nullptr);
+    EXPECT_EQ(Selector->Choices[0], nullptr);
+    EXPECT_EQ(Selector->Selected, 0);
+    EXPECT_EQ(ChosenCallback(Selector), &OnLayoutChosen);
+    EXPECT_EQ(Layouts.Calls().size() - CallsBefore, 1u) << "nothing to fill";
+    Release(Selector);
+    EXPECT_THAT(Leaks(), IsEmpty());
+  }
 }
 
 TEST_F(LayoutSelectorTest, AChoiceThatCannotBeAllocatedEndsTheArrayThere) {

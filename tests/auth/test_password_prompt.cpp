@@ -827,6 +827,9 @@ TEST_F(PromptTest, AllocationFaultsNeverLeakOrPassWithoutAnAcceptedEntry) {
       {"wrong, right", Operation::PromptAdminCancelable, {Typed(W1), Typed(kAdminPassword)}},
       {"F1, wrong, wrong, wrong", Operation::PromptAdmin, {Answer::HotKey(SCAN_F1, u"typed-then-f1"), Typed(W1), Typed(W2), Typed(W3)}},
       {"returned text", Operation::CheckAdminEx, {Typed(kAdminPassword)}},
+      {"answers out of the rule, then right", Operation::PromptAdmin,
+       {Reported(u"Short-Reported-Secret", 5), Reported(u"Over", 20), Unterminated(std::u16string(33, u'v')),
+        TooLong(u"A-Secret-Far-Too-Long-For-The-Limit", 9), Typed(kAdminPassword)}},
   };
   for (const FaultScenario &S : Scenarios) {
     // A clean run tells how many allocations the scenario makes.

@@ -38,6 +38,8 @@ struct ListCase {
 void PrintTo(const ListCase &C, std::ostream *Out) { *Out << C.Name; }
 
 const std::u16string kLongQualifier(64, u'q');
+constexpr UINT64 kPendingHandle = 0xE5;
+const std::u16string kPendingPassword = u"Pending-Secret";
 const std::u16string kLongName(20, u'n');
 
 const ListCase kListCases[] = {
@@ -59,6 +61,16 @@ const ListCase kListCases[] = {
      kAdminPassword, u"BIOS Administrator Password"},
     {"RecordWithoutQualifierIsListedByName", {{kUserHandle, u"guest", u"", kUserPassword}}, PolicyAnswer::Users(0),
      {kAdministrator, kPowerOn, u"guest"}, 2, kUserPassword, u"\\guest"},
+    // A power-on password an operating system user asked for is not yet
+    // accepted at the machine: it is never offered, and it is no user that
+    // the power-on record would give way to.
+    {"PendingRecordIsNotOffered", {{kPendingHandle, u"PendingPowerOnPW", u"", kPendingPassword}}, PolicyAnswer::Users(0),
+     {kAdministrator, kPowerOn}, 1, kPowerOnPassword, kPowerOn},
+    {"PendingRecordIsNoUserForThePowerOnRecord", {{kPendingHandle, u"PendingPowerOnPW", u"", kPendingPassword}},
+     PolicyAnswer::Users(1), {kAdministrator, kPowerOn}, 1, kPowerOnPassword, kPowerOn},
+    {"PendingRecordAmongUsers",
+     {{kPendingHandle, u"PendingPowerOnPW", u"", kPendingPassword}, {kUserHandle, u"op1", u"LAB", kUserPassword}},
+     PolicyAnswer::Users(1), {kAdministrator, u"LAB\\op1"}, 1, kUserPassword, u"LAB\\op1"},
     // The label holds the longest qualifier and name; the prompt's own title
     // (85 characters) has no room left for the name.
     {"LongestQualifierAndNameFit", {{kUserHandle, kLongName, kLongQualifier, kUserPassword}}, PolicyAnswer::Users(1),
@@ -151,6 +163,18 @@ const NoScreenCase kNoScreenCases[] = {
      EFI_SUCCESS},
     {"NoPasswordStored", [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) { Store.Records().clear(); },
      EFI_NOT_FOUND},
+    {"OnlyAPendingRecord",
+     [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) {
+       Store.Records().clear();
+       Store.AddRecord(kPendingHandle, u"PendingPowerOnPW");
+     },
+     EFI_NOT_FOUND},
+    {"TheAdministratorAndAPendingRecord",
+     [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) {
+       EraseRecord(Store, kPowerOnHandle);
+       Store.AddRecord(kPendingHandle, u"PendingPowerOnPW");
+     },
+     EFI_SUCCESS},
     {"ListingSucceedsWithoutRecords",
      [](host::PasswordStoreDouble &Store, host::DialogServiceDouble &, host::AccountPolicyServiceDouble &) {
        Store.FindRecordsAnswers.Push({EFI_SUCCESS, 0, 0});
@@ -596,6 +620,21 @@ TEST_P(CallWideAttemptsTest, TheThirdRejectedEntryOfTheCallLocks) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, CallWideAttemptsTest, ::testing::ValuesIn(kCallWideCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
+
+// The pending password typed at the power-on prompt is checked against the
+// power-on record only, and never accepted.
+TEST_F(SelectionTest, APendingPasswordOpensNothing) {
+  RemoveRecord(kAdminHandle);
+  AddUser(kPendingHandle, u"PendingPowerOnPW", u"", kPendingPassword);
+  Script({Typed(kPendingPassword), Typed(kPendingPassword), Typed(kPendingPassword)});
+
+  EXPECT_EQ(AuthenticateThroughInterface(), std::nullopt);
+
+  EXPECT_TRUE(LockedOut());
+  EXPECT_EQ(Accepted(kCredentialPassword), 0u);
+  for (const host::StoreCall &Check : Verifications()) EXPECT_EQ(Check.Handle, kPowerOnHandle);
+  ForgiveHaltedBlocks();
+}
 
 // Each call of AuthenticatePowerOn starts with three attempts of its own.
 TEST_F(SelectionTest, ANewCallStartsWithItsOwnAttempts) {

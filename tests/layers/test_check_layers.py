@@ -55,8 +55,8 @@ WRONG_WAY = [
     ("auth/platform/Guards.h", "platform/host/Double.h", "auth/ never includes platform/"),
     ("smbios/Records.cpp", "auth/platform/Guards.h", "smbios/ never includes auth/"),
     ("smbios/Records.cpp", "platform/qemu/Reference.cpp", "smbios/ never includes platform/"),
-    ("platform/host/Double.h", "tests/auth/Fixture.h", "nothing outside tests/ includes tests/"),
-    ("auth/Prompt.cpp", "tests/auth/Fixture.h", "nothing outside tests/ includes tests/"),
+    ("platform/host/Double.h", "tests/auth/Fixture.h", "nothing but test code includes tests/"),
+    ("auth/Prompt.cpp", "tests/auth/Fixture.h", "nothing but test code includes tests/"),
 ]
 
 

@@ -85,6 +85,8 @@ TEST(Config, SettingsOfTheComponents) {
       "platform keyboard system=de active=fr fail=user,system\n"
       "platform layouts all=us,fr user=none fail=user\n"
       "platform messagebox fail\n"
+      "platform dialog fail\n"
+      "platform fingerprint fail-after-choices=2\n"
       "platform omit MessageBoxService AudioAlertService,Pcd\n");
   EXPECT_TRUE(gErrors.empty());
   ASSERT_EQ(C->PcdValueCount, 2u);
@@ -105,6 +107,9 @@ TEST(Config, SettingsOfTheComponents) {
   EXPECT_TRUE(C->FailUserLayouts);
   EXPECT_FALSE(C->FailAllLayouts);
   EXPECT_TRUE(C->MessageBoxFails);
+  EXPECT_TRUE(C->DialogFails);
+  EXPECT_TRUE(C->SensorFails);
+  EXPECT_EQ(C->SensorFailsAfterChoices, 2u);
   EXPECT_EQ(C->Omit, kComponentMessageBoxService | kComponentAudioAlertService | kComponentPcd);
 }
 

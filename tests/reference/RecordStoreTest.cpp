@@ -70,8 +70,10 @@ struct FindCase {
 TEST_F(StoreTest, FindRecordsMatchesExactlyOrByWildcard) {
   const FindCase Cases[] = {
       {u"AdminPW", u"", EFI_SUCCESS, {u"AdminPW"}},
-      {u"*", u"", EFI_SUCCESS, {u"AdminPW", u"PowerOnPW"}},  // the pending record is not offered
-      {u"*", u"*", EFI_SUCCESS, {u"AdminPW", u"PowerOnPW", u"op1"}},
+      // "*" matches any name: the pending record too (it is the driver's
+      // business to keep it out of the power-on authentication).
+      {u"*", u"", EFI_SUCCESS, {u"AdminPW", u"PowerOnPW", u"PendingPowerOnPW"}},
+      {u"*", u"*", EFI_SUCCESS, {u"AdminPW", u"PowerOnPW", u"PendingPowerOnPW", u"op1"}},
       {u"*", u"LAB", EFI_SUCCESS, {u"op1"}},
       {u"PendingPowerOnPW", u"", EFI_SUCCESS, {u"PendingPowerOnPW"}},
       {u"adminpw", u"", EFI_NOT_FOUND, {}},

@@ -172,18 +172,20 @@ TEST_F(ProviderTest, AUuidWithOneByteSetIsUsedUnchanged) {
   EXPECT_EQ(M->Firmware.SetVariableCount(), 0u);
 }
 
-TEST_F(ProviderTest, WithoutTheUuidMakerTheUnchangedRecordIsStillWrittenBack) {
-  for (bool Absent : {true, false}) {
-    SCOPED_TRACE(Absent ? "no component" : "no 51st entry");
+// When no UUID could be made, Brell_MUD keeps its content and is not written
+// back: a boot without the maker writes nothing.
+TEST_F(ProviderTest, WithoutANewUuidNothingIsWrittenBack) {
+  enum class Maker { Absent, NoEntry, NoNewValue };
+  for (Maker Case : {Maker::Absent, Maker::NoEntry, Maker::NoNewValue}) {
+    SCOPED_TRACE(static_cast<int>(Case));
     World W = FullWorld();
     W.Mud = Mud().Uuid(kUnsetUuid).Data;
-    W.Utility = !Absent;
+    W.Utility = Case != Maker::Absent;
     PowerOn(W);
-    if (!Absent) M->Utility.RemoveEntry();
+    if (Case == Maker::NoEntry) M->Utility.RemoveEntry();
+    if (Case == Maker::NoNewValue) M->Utility.Produce(kUnsetUuid);
     ASSERT_EQ(Boot(), EFI_SUCCESS);
-    auto Writes = M->Firmware.SetVariableCalls();
-    ASSERT_EQ(Writes.size(), 1u);
-    EXPECT_THAT(Writes[0].Data, ElementsAreArray(*W.Mud));
+    EXPECT_EQ(M->Firmware.SetVariableCount(), 0u);
     EXPECT_EQ(UuidOf(Record(1)), kUnsetUuid);
   }
 }

@@ -32,6 +32,40 @@ typedef UINT32 EFI_FONT_INFO_MASK;
 
 typedef VOID *EFI_FONT_HANDLE;
 
+// Simple font packages: glyphs of 8 (narrow) or 16 (wide) x 19 pixels, one
+// bit per pixel, the leftmost pixel in the top bit.
+#define EFI_HII_PACKAGE_SIMPLE_FONTS 0x07
+#define EFI_GLYPH_HEIGHT             19
+#define EFI_GLYPH_WIDTH              8
+#define EFI_GLYPH_NON_SPACING        0x01
+#define EFI_GLYPH_WIDE               0x02
+
+#pragma pack(push, 1)
+struct EFI_NARROW_GLYPH {
+  CHAR16 UnicodeWeight;
+  UINT8  Attributes;
+  UINT8  GlyphCol1[EFI_GLYPH_HEIGHT];
+};
+static_assert(sizeof(EFI_NARROW_GLYPH) == 22);
+
+struct EFI_WIDE_GLYPH {
+  CHAR16 UnicodeWeight;
+  UINT8  Attributes;
+  UINT8  GlyphCol1[EFI_GLYPH_HEIGHT];  // the left 8 columns
+  UINT8  GlyphCol2[EFI_GLYPH_HEIGHT];  // the right 8 columns
+  UINT8  Pad[3];
+};
+static_assert(sizeof(EFI_WIDE_GLYPH) == 44);
+
+// Followed by the narrow glyphs, then the wide glyphs.
+struct EFI_HII_SIMPLE_FONT_PACKAGE_HDR {
+  EFI_HII_PACKAGE_HEADER Header;
+  UINT16                 NumberOfNarrowGlyphs;
+  UINT16                 NumberOfWideGlyphs;
+};
+static_assert(sizeof(EFI_HII_SIMPLE_FONT_PACKAGE_HDR) == 8);
+#pragma pack(pop)
+
 #pragma pack(push, 1)
 struct EFI_FONT_INFO {
   EFI_HII_FONT_STYLE FontStyle;

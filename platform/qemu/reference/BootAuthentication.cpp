@@ -24,7 +24,6 @@
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
 #include "support/Globals.h"
-#include "auth/platform/Halt.h"
 #include "uefi/protocols/PciIo.h"
 
 namespace {
@@ -77,7 +76,8 @@ VOID EnsureGraphicsOutput() {
 [[noreturn]] VOID HaltBoot(const CHAR8 *Reason) {
   RefReport("BootAuthentication.Halt").Text("reason", Reason).Send();
   ConsoleAscii("\r\nPower-on authentication failed: the system is halted.\r\n");
-  Halt();
+  // Only a power cycle leaves this; the boot manager never gets control back.
+  for (;;) (VOID) gBS->Stall(1000000);
 }
 
 // A BOOLEAN from another component, read as the byte it is.

@@ -8,28 +8,10 @@ namespace {
 
 constexpr UINTN kNarrowWidth = 8;
 
-// The screen copy lives from the first dialog to the end of boot and is
-// made anew only when the graphics mode changes its size.
-struct Surface {
-  const EFI_BOOT_SERVICES *Owner;  // the firmware whose pool holds it
-  Pixel *Pixels;
-  UINTN  Width;
-  UINTN  Height;
-} gSurface;
-
 // The strip the font renders one text into before it is copied onto the
-// canvas (kept like the screen copy).
+// canvas.
 constexpr UINTN kStripWidth = 2048;
 constexpr UINTN kStripHeight = 2 * kCellHeight;
-struct Strip {
-  const EFI_BOOT_SERVICES *Owner;
-  Pixel                   *Pixels;
-} gStrip;
-
-struct FontCache {
-  const EFI_BOOT_SERVICES *Owner;
-  EFI_HII_FONT_PROTOCOL   *Font;
-} gFont;
 
 EFI_GRAPHICS_OUTPUT_PROTOCOL *FindGraphicsOutput() {
   VOID *Interface = nullptr;
@@ -44,13 +26,9 @@ EFI_GRAPHICS_OUTPUT_PROTOCOL *FindGraphicsOutput() {
 }
 
 EFI_HII_FONT_PROTOCOL *FindFont() {
-  if (gFont.Owner != gBS) gFont = {gBS, nullptr};
-  if (gFont.Font == nullptr) {
-    VOID *Interface = nullptr;
-    if (!EFI_ERROR(gBS->LocateProtocol(&EFI_HII_FONT_PROTOCOL_GUID, nullptr, &Interface)))
-      gFont.Font = static_cast<EFI_HII_FONT_PROTOCOL *>(Interface);
-  }
-  return gFont.Font;
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&EFI_HII_FONT_PROTOCOL_GUID, nullptr, &Interface))) return nullptr;
+  return static_cast<EFI_HII_FONT_PROTOCOL *>(Interface);
 }
 
 // The part of Area that lies on a screen of Width x Height.
@@ -88,15 +66,9 @@ Canvas::Canvas() {
   const UINTN Width = Gop_->Mode->Info->HorizontalResolution;
   const UINTN Height = Gop_->Mode->Info->VerticalResolution;
   if (Width == 0 || Height == 0 || Width > 8192 || Height > 8192) return;
-  if (gSurface.Owner != gBS) gSurface = {gBS, nullptr, 0, 0};
-  if (gSurface.Pixels == nullptr || gSurface.Width != Width || gSurface.Height != Height) {
-    PoolFreeAndClear(&gSurface.Pixels);
-    gSurface.Pixels = static_cast<Pixel *>(PoolAllocate(Width * Height * sizeof(Pixel)));
-    if (gSurface.Pixels == nullptr) return;
-    gSurface.Width = Width;
-    gSurface.Height = Height;
-  }
-  Pixels_ = gSurface.Pixels;
+  Pixels_.Reset(static_cast<Pixel *>(PoolAllocate(Width * Height * sizeof(Pixel))));
+  if (!Pixels_) return;
+  Font_ = FindFont();
   Width_ = Width;
   Height_ = Height;
 }
@@ -105,7 +77,7 @@ VOID Canvas::Fill(const Rect &Area, Pixel Colour) {
   Rect On;
   if (!IsOpen() || !Clip(Area, Width_, Height_, &On)) return;
   for (INTN Y = On.Y; Y < On.Y + On.Height; ++Y) {
-    Pixel *Row = Pixels_ + static_cast<UINTN>(Y) * Width_;
+    Pixel *Row = Pixels_.Get() + static_cast<UINTN>(Y) * Width_;
     for (INTN X = On.X; X < On.X + On.Width; ++X) Row[X] = Colour;
   }
 }
@@ -139,7 +111,7 @@ VOID Canvas::Picture(INTN X, INTN Y, const BmpPicture &Picture) {
   if (!IsOpen() || !Clip({X, Y, static_cast<INTN>(Picture.Width), static_cast<INTN>(Picture.Height)}, Width_, Height_, &On))
     return;
   for (INTN Row = On.Y; Row < On.Y + On.Height; ++Row) {
-    Pixel *Target = Pixels_ + static_cast<UINTN>(Row) * Width_;
+    Pixel *Target = Pixels_.Get() + static_cast<UINTN>(Row) * Width_;
     for (INTN Column = On.X; Column < On.X + On.Width; ++Column)
       Target[Column] = BmpPixel(Picture, static_cast<UINT32>(Column - X), static_cast<UINT32>(Row - Y));
   }
@@ -147,16 +119,15 @@ VOID Canvas::Picture(INTN X, INTN Y, const BmpPicture &Picture) {
 
 EFI_STATUS Canvas::RenderInStrip(const CHAR16 *Text, UINTN X, Pixel Colour, Pixel Background, UINTN *Width) {
   *Width = 0;
-  EFI_HII_FONT_PROTOCOL *Font = FindFont();
+  EFI_HII_FONT_PROTOCOL *Font = Font_;
   if (Font == nullptr) return EFI_NOT_FOUND;
-  if (gStrip.Owner != gBS) gStrip = {gBS, nullptr};
-  if (gStrip.Pixels == nullptr) gStrip.Pixels = static_cast<Pixel *>(PoolAllocate(kStripWidth * kStripHeight * sizeof(Pixel)));
-  if (gStrip.Pixels == nullptr) return EFI_OUT_OF_RESOURCES;
+  if (!Strip_) Strip_.Reset(static_cast<Pixel *>(PoolAllocate(kStripWidth * kStripHeight * sizeof(Pixel))));
+  if (!Strip_) return EFI_OUT_OF_RESOURCES;
   EFI_FONT_DISPLAY_INFO Info = {};
   Info.ForegroundColor = Colour;
   Info.BackgroundColor = Background;
   Info.FontInfoMask = EFI_FONT_INFO_SYS_FONT | EFI_FONT_INFO_SYS_SIZE | EFI_FONT_INFO_SYS_STYLE;
-  EFI_IMAGE_OUTPUT Image = {static_cast<UINT16>(kStripWidth), static_cast<UINT16>(kStripHeight), {gStrip.Pixels}};
+  EFI_IMAGE_OUTPUT Image = {static_cast<UINT16>(kStripWidth), static_cast<UINT16>(kStripHeight), {Strip_.Get()}};
   EFI_IMAGE_OUTPUT *Target = &Image;
   EFI_HII_ROW_INFO *Rows = nullptr;
   UINTN RowCount = 0;
@@ -191,7 +162,7 @@ UINTN Canvas::Compose(const CHAR16 *Text, Pixel Colour, Pixel Background, BOOLEA
     const UINTN Cell = MissingGlyphWidth(Text[I]);
     if (Width + Cell > kStripWidth) break;
     for (UINTN Row = 0; Row < kCellHeight; ++Row) {
-      Pixel *Line = gStrip.Pixels + Row * kStripWidth + Width;
+      Pixel *Line = Strip_.Get() + Row * kStripWidth + Width;
       for (UINTN Column = 0; Column < Cell; ++Column) {
         const BOOLEAN Edge = (Row == 3 || Row == kCellHeight - 4 || Column == 2 || Column == Cell - 3) &&
                              Row >= 3 && Row <= kCellHeight - 4 && Column >= 2 && Column <= Cell - 3;
@@ -224,8 +195,8 @@ UINTN Canvas::Text(const Rect &Area, const CHAR16 *Text, Pixel Colour, Align How
   Rect On;
   if (!Clip({X, Y, Shown, static_cast<INTN>(kCellHeight)}, Width_, Height_, &On)) return 0;
   for (INTN Row = On.Y; Row < On.Y + On.Height; ++Row) {
-    const Pixel *Source = gStrip.Pixels + static_cast<UINTN>(Row - Y) * kStripWidth;
-    Pixel *Target = Pixels_ + static_cast<UINTN>(Row) * Width_;
+    const Pixel *Source = Strip_.Get() + static_cast<UINTN>(Row - Y) * kStripWidth;
+    Pixel *Target = Pixels_.Get() + static_cast<UINTN>(Row) * Width_;
     for (INTN Column = On.X; Column < On.X + On.Width; ++Column) {
       const Pixel &Dot = Source[Column - X];
       if (Dot.Blue != Background.Blue || Dot.Green != Background.Green || Dot.Red != Background.Red) Target[Column] = Colour;
@@ -236,5 +207,5 @@ UINTN Canvas::Text(const Rect &Area, const CHAR16 *Text, Pixel Colour, Align How
 
 EFI_STATUS Canvas::Show() {
   if (!IsOpen()) return EFI_NOT_STARTED;
-  return Gop_->Blt(Gop_, Pixels_, EfiBltBufferToVideo, 0, 0, 0, 0, Width_, Height_, 0);
+  return Gop_->Blt(Gop_, Pixels_.Get(), EfiBltBufferToVideo, 0, 0, 0, 0, Width_, Height_, 0);
 }

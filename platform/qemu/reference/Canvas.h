@@ -1,5 +1,5 @@
 // The dialogs' drawing surface: a copy of the whole graphics screen in pool
-// memory. A screen is drawn into it from the background up and shown with
+// memory, made for one screen and released with it. A screen is drawn into it from the background up and shown with
 // one Blt, so no half-drawn dialog is ever seen and nothing of what was on
 // the screen before (boot messages, the boot logo, the last dialog) stays.
 // Text goes through the firmware's HII Font protocol in its system font; a
@@ -8,6 +8,7 @@
 
 #include "platform/qemu/reference/BmpPicture.h"
 #include "uefi/Uefi.h"
+#include "support/Pool.h"
 #include "uefi/protocols/HiiFont.h"
 
 using Pixel = EFI_GRAPHICS_OUTPUT_BLT_PIXEL;
@@ -47,7 +48,7 @@ class Canvas {
   Canvas(const Canvas &) = delete;
   Canvas &operator=(const Canvas &) = delete;
 
-  BOOLEAN IsOpen() const { return Pixels_ != nullptr ? TRUE : FALSE; }
+  BOOLEAN IsOpen() const { return Pixels_ ? TRUE : FALSE; }
   INTN Width() const { return static_cast<INTN>(Width_); }
   INTN Height() const { return static_cast<INTN>(Height_); }
 
@@ -79,7 +80,9 @@ class Canvas {
   UINTN Compose(const CHAR16 *Text, Pixel Colour, Pixel Background, BOOLEAN Count);
 
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop_ = nullptr;
-  Pixel *Pixels_ = nullptr;
+  EFI_HII_FONT_PROTOCOL *Font_ = nullptr;
+  PoolPtr<Pixel> Pixels_;  // the screen copy
+  PoolPtr<Pixel> Strip_;   // made when the first text is drawn
   UINTN Width_ = 0;
   UINTN Height_ = 0;
   TextTally Tally_ = {0, 0, EFI_SUCCESS};

@@ -313,6 +313,27 @@ const CHAR8 *ParseLine(ReferenceConfig *Config, const ScenarioLine &Line, Sha256
     }
     return "bad-argument";
   }
+  if (Subject.Equals("dialog")) {
+    if (Line.Count == 3 && Line.Words[2].Equals("fail")) {
+      Config->DialogFails = TRUE;
+      return nullptr;
+    }
+    return "bad-argument";
+  }
+  if (Subject.Equals("font")) {
+    if (Line.Count == 3 && Line.Words[2].Equals("none")) {
+      Config->FontOmitted = TRUE;
+      return nullptr;
+    }
+    return "bad-argument";
+  }
+  if (Subject.Equals("fingerprint")) {
+    UINT64 Choices;
+    if (!ParseUnsigned(Line.Argument("fail-after-choices", 2), Choices) || Choices > 0xFFFF) return "bad-choices";
+    Config->SensorFailsAfterChoices = static_cast<UINTN>(Choices);
+    Config->SensorFails = TRUE;
+    return nullptr;
+  }
   if (Subject.Equals("accounts")) {
     if (Line.Count == 3 && Line.Words[2].Equals("fail")) {
       Config->AccountPolicyFails = TRUE;

@@ -23,6 +23,18 @@
 //                     for an empty one) [fail=all,user]
 //   platform messagebox fail                MessageBoxService answers
 //                                           EFI_DEVICE_ERROR
+//   platform dialog fail                    DialogService's reads and lists
+//                                           (slots 5, 9, 11, 12, 13) answer
+//                                           EFI_DEVICE_ERROR; its messages
+//                                           are still shown
+//   platform fingerprint fail-after-choices=<n>
+//                                           the sensor fails (Capture answers
+//                                           EFI_DEVICE_ERROR) once <n>
+//                                           captures ended in a choice made
+//                                           on the screen
+//   platform font none                      the East Asian glyphs are not
+//                                           registered (the firmware's own
+//                                           font alone)
 //   platform accounts users=TRUE|FALSE      AccountPolicyService's answer:
 //                                           whether user records take part
 //                                           in the power-on authentication
@@ -118,8 +130,12 @@ struct ReferenceConfig {
   BOOLEAN LanguageIndexSet;
   UINT8   LanguageIndex;
   BOOLEAN MessageBoxFails;
+  BOOLEAN FontOmitted;         // no glyph package of our own
   BOOLEAN UsersEnabled;        // AccountPolicyService's UsersEnabled
   BOOLEAN AccountPolicyFails;
+  BOOLEAN DialogFails;             // the reads and lists of DialogService fail
+  BOOLEAN SensorFails;             // FingerprintService fails ...
+  UINTN   SensorFailsAfterChoices; // ... once this many captures ended in a choice
 
   UINT32 KeyboardFailures;  // KeyboardFailure bits
   UINTN  SystemLayout;      // index into kReferenceLayouts

@@ -251,8 +251,15 @@ EFI_STATUS EFIAPI Capture(UINTN Reserved1, UINTN Reserved2, UINT16 *State, VOID 
   // Until this capture decides, nothing in the slots is new: a capture an
   // earlier pass left there must not be matched again.
   *State = kCaptureStatePreset;
+  // A scenario's sensor that breaks once the screens took their choices.
+  static UINTN ChoicesMade = 0;
+  if (gReferenceConfig.SensorFails && ChoicesMade >= gReferenceConfig.SensorFailsAfterChoices) {
+    RefReport("FingerprintService.Capture").Text("phase", "done").Text("sensor", "failing").Status("status", EFI_DEVICE_ERROR).Send();
+    return EFI_DEVICE_ERROR;
+  }
   TextPromptCaptureStarted();
   EFI_STATUS Status = CaptureUntilDecided(Out, Progress);
+  if (!EFI_ERROR(Status) && *State == kCaptureChoiceMade) ++ChoicesMade;
   RefReport("FingerprintService.Capture")
       .Text("phase", "done")
       .Unsigned("state", *State)

@@ -1,9 +1,11 @@
 // Start-up of the reference platform: configuration, components, store.
 #include "platform/qemu/reference/Entropy.h"
+#include "platform/qemu/reference/FontPackage.h"
 #include "platform/qemu/reference/PasswordStoreService.h"
 #include "platform/qemu/reference/PcdInterposer.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "contracts/DialogService.h"
 #include "support/Globals.h"
 
 ReferenceConfig gReferenceConfig;
@@ -45,6 +47,47 @@ VOID Step(const CHAR8 *Component, EFI_STATUS Status, EFI_STATUS *First) {
   if (EFI_ERROR(Status) && !EFI_ERROR(*First)) *First = Status;
 }
 
+// A scenario's dialog component that fails: its reads and lists answer
+// EFI_DEVICE_ERROR at once, its messages are still shown.
+EFI_STATUS FailingDialog(const CHAR8 *Operation) {
+  RefReport(Operation).Text("phase", "done").Text("dialog", "failing").Status("status", EFI_DEVICE_ERROR).Send();
+  return EFI_DEVICE_ERROR;
+}
+EFI_STATUS EFIAPI FailReadPassword(CHAR16 *, DialogImage *, DialogLine **, BOOLEAN, UINT16, UINT16 *, CHAR16 **) {
+  return FailingDialog("DialogService.ReadPassword");
+}
+EFI_STATUS EFIAPI FailReadPasswordWithLayouts(CHAR16 *, DialogImage *, DialogLine **, BOOLEAN, UINT16, LayoutSelector **,
+                                              UINT16 *, CHAR16 **) {
+  return FailingDialog("DialogService.ReadPasswordWithLayouts");
+}
+EFI_STATUS EFIAPI FailSelectItem(CHAR16 *, DialogImage *, DialogLine **, DialogItem **, UINTN, BOOLEAN, BOOLEAN, UINT16, UINTN *,
+                                 BOOLEAN, BOOLEAN, BOOLEAN) {
+  return FailingDialog("DialogService.SelectItem");
+}
+EFI_STATUS EFIAPI FailReadPasswordWithKeys(CHAR16 *, DialogImage *, DialogLine **, LIST_ENTRY *, EFI_INPUT_KEY *, BOOLEAN, UINT16,
+                                           UINT16 *, CHAR16 **) {
+  return FailingDialog("DialogService.ReadPasswordWithKeys");
+}
+EFI_STATUS EFIAPI FailReadPasswordWithKeysAndLayouts(CHAR16 *, DialogImage *, DialogLine **, LIST_ENTRY *, EFI_INPUT_KEY *,
+                                                     BOOLEAN, UINT16, LayoutSelector **, UINT16 *, CHAR16 **) {
+  return FailingDialog("DialogService.ReadPasswordWithKeysAndLayouts");
+}
+
+EFI_STATUS InstallScenarioDialogService() {
+  EFI_STATUS Status = InstallDialogService();
+  if (EFI_ERROR(Status) || !gReferenceConfig.DialogFails) return Status;
+  VOID *Found = nullptr;
+  Status = gBS->LocateProtocol(&DialogServiceGuid, nullptr, &Found);
+  if (EFI_ERROR(Status) || Found == nullptr) return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
+  auto *Dialog = static_cast<DialogService *>(Found);
+  Dialog->ReadPassword = FailReadPassword;
+  Dialog->ReadPasswordWithLayouts = FailReadPasswordWithLayouts;
+  Dialog->SelectItem = FailSelectItem;
+  Dialog->ReadPasswordWithKeys = FailReadPasswordWithKeys;
+  Dialog->ReadPasswordWithKeysAndLayouts = FailReadPasswordWithKeysAndLayouts;
+  return EFI_SUCCESS;
+}
+
 }  // namespace
 
 EFI_STATUS StartReferencePlatform(const CHAR8 *ScenarioText, UINTN Length) {
@@ -77,7 +120,7 @@ EFI_STATUS StartReferencePlatform(const CHAR8 *ScenarioText, UINTN Length) {
   EFI_STATUS Seeded = LoadAndSeedPasswordStore(&gReferenceConfig);
   if (EFI_ERROR(Seeded) && !EFI_ERROR(First)) First = Seeded;
   if (Wanted(kComponentPasswordStore)) Track("PasswordStore", kComponentPasswordStore, InstallPasswordStore());
-  if (Wanted(kComponentDialogService)) Track("DialogService", kComponentDialogService, InstallDialogService());
+  if (Wanted(kComponentDialogService)) Track("DialogService", kComponentDialogService, InstallScenarioDialogService());
 
   BOOLEAN Keyboard = Wanted(kComponentKeyboardService);
   BOOLEAN LayoutList = Wanted(kComponentLayoutListService);
@@ -105,6 +148,8 @@ EFI_STATUS StartReferencePlatform(const CHAR8 *ScenarioText, UINTN Length) {
   }
 
   gDiagnostics.Revision = 1;
+  // The glyphs are for the eyes only: without them the screens show boxes.
+  if (!gReferenceConfig.FontOmitted) (VOID) InstallFontPackage();
   gDiagnostics.Components = Installed;
   EFI_STATUS Status = gBS->InstallProtocolInterface(&gImageHandle, &kReferencePlatformGuid, EFI_NATIVE_INTERFACE,
                                                     &gDiagnostics);

@@ -181,11 +181,9 @@ static const StoredRecord *FindHandleConst(const RecordStore *Store, UINT64 Hand
 EFI_STATUS StoreFindRecords(const RecordStore *Store, const CHAR16 *Name, const CHAR16 *Qualifier, UINTN *Size,
                             PasswordRecord *Buffer, UINTN *Count) {
   if (Name == nullptr || Qualifier == nullptr || Size == nullptr || Count == nullptr) return EFI_INVALID_PARAMETER;
-  BOOLEAN AnyName = TextEquals(Name, kWildcard);
   UINTN Matching = 0;
   for (UINTN I = 0; I < Store->Header.Count; ++I) {
     const StoredRecord &R = Store->Records[I];
-    if (AnyName && TextEquals(R.Name, kPendingName) && R.Qualifier[0] == 0) continue;
     if (Matches(Name, R.Name) && Matches(Qualifier, R.Qualifier)) ++Matching;
   }
   if (Matching == 0) {
@@ -201,7 +199,6 @@ EFI_STATUS StoreFindRecords(const RecordStore *Store, const CHAR16 *Name, const 
   UINTN Written = 0;
   for (UINTN I = 0; I < Store->Header.Count; ++I) {
     const StoredRecord &R = Store->Records[I];
-    if (AnyName && TextEquals(R.Name, kPendingName) && R.Qualifier[0] == 0) continue;
     if (Matches(Name, R.Name) && Matches(Qualifier, R.Qualifier)) ToPasswordRecord(R, &Buffer[Written++]);
   }
   *Size = Needed;

@@ -1,10 +1,11 @@
 // TextPromptService: the fingerprint screens drawn on the graphics screen
 // (DialogScreen.h: title, picture, lines, the choices with the highlighted
-// one) and written on the text console. Show never waits: the fingerprint sensor owns the keyboard while
-// it captures and hands Show the keys that are not swipes
-// (TextPromptQueueKey). Each call first takes those keys (Up/Down move the
-// highlighted choice, Enter takes it on a selectable screen, Escape leaves
-// the screen); when nothing was decided it draws the screen:
+// one) and written on the text console. Show never waits: the fingerprint
+// sensor owns the keyboard while it captures and hands Show the keys that
+// are not swipes (TextPromptQueueKey). Each call first takes those keys
+// (Up/Down move the highlighted choice, Enter takes it on a selectable
+// screen, Escape leaves the screen); when nothing was decided it draws the
+// screen and writes on the console:
 //
 //   == <title> ==
 //   [picture <width>x<height>]
@@ -22,9 +23,9 @@
 #include "platform/qemu/reference/BmpPicture.h"
 #include "platform/qemu/reference/DialogScreen.h"
 #include "platform/qemu/reference/PcdInterposer.h"
-#include "platform/qemu/reference/ScreenReport.h"
 #include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/reference/ScreenReport.h"
 #include "support/Globals.h"
 #include "support/Pool.h"
 
