@@ -114,19 +114,29 @@ EFI_STATUS FieldToAscii(const CHAR16 *Source, UINTN Width, CHAR8 **String) {
   return EFI_SUCCESS;
 }
 
+// Appends the first Length characters of Source at Position.
+static CHAR16 *AppendCharacters(CHAR16 *Position, const CHAR16 *Source, UINTN Length) {
+  for (UINTN Index = 0; Index < Length; ++Index) *Position++ = Source[Index];
+  return Position;
+}
+
 EFI_STATUS BuildTaggedString(const CHAR16 *Prefix, const CHAR16 *Value, CHAR8 **String) {
   if (Prefix == nullptr || Value == nullptr) return EFI_INVALID_PARAMETER;
-  const UINTN Chars = Utf16LengthBounded(Prefix, kMaxStringChars) + Utf16LengthBounded(Value, kMaxStringChars) + 2;
+  const UINTN PrefixChars = Utf16LengthBounded(Prefix, kMaxStringChars);
+  const UINTN ValueChars = Utf16LengthBounded(Value, kMaxStringChars);
+  // Prefix, value, ";" and the terminator.
+  const UINTN Chars = PrefixChars + ValueChars + 2;
   PoolPtr<CHAR16> Work(static_cast<CHAR16 *>(PoolAllocateZeroed(Chars * sizeof(CHAR16))));
   if (!Work) return EFI_OUT_OF_RESOURCES;
-  EFI_STATUS Status = Utf16CopyChecked(Work.Get(), Chars, Prefix);
-  if (!EFI_ERROR(Status)) Status = Utf16AppendChecked(Work.Get(), Chars, Value);
-  if (!EFI_ERROR(Status)) Status = Utf16AppendChecked(Work.Get(), Chars, u";");
-  if (EFI_ERROR(Status)) return Status;
+  // Longer than any string may be (a prefix or value cut at the bound
+  // included): refused, as the checked copies refuse it.
+  if (Chars > kMaxStringChars) return EFI_INVALID_PARAMETER;
+  // Both lengths are exact here, and the zeroed block ends the text.
+  *AppendCharacters(AppendCharacters(Work.Get(), Prefix, PrefixChars), Value, ValueChars) = u';';
 
   PoolPtr<CHAR8> Ascii(static_cast<CHAR8 *>(PoolAllocateZeroed(Chars)));
   if (!Ascii) return EFI_OUT_OF_RESOURCES;
-  Status = Utf16ToAsciiChecked(Work.Get(), Ascii.Get(), Chars);
+  EFI_STATUS Status = Utf16ToAsciiChecked(Work.Get(), Ascii.Get(), Chars);
   if (EFI_ERROR(Status)) return Status;
   *String = Ascii.Release();
   return EFI_SUCCESS;

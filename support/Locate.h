@@ -5,12 +5,12 @@
 
 // Locates the first interface of Guid into *Interface. A located but null
 // interface counts as absent: EFI_NOT_FOUND, and *Interface stays null.
+// Written once, out of line: every typed lookup below is a call of it.
+[[nodiscard]] EFI_STATUS LocateAnyInterface(const EFI_GUID &Guid, VOID **Interface);
+
 template <class T> [[nodiscard]] inline EFI_STATUS LocateInterface(const EFI_GUID &Guid, T **Interface) {
   VOID *Found = nullptr;
-  EFI_STATUS Status = gBS->LocateProtocol(&Guid, nullptr, &Found);
-  *Interface = nullptr;
-  if (EFI_ERROR(Status)) return Status;
-  if (Found == nullptr) return EFI_NOT_FOUND;
+  EFI_STATUS Status = LocateAnyInterface(Guid, &Found);
   *Interface = static_cast<T *>(Found);
-  return EFI_SUCCESS;
+  return Status;
 }
