@@ -21,21 +21,51 @@ namespace {
 constexpr UINTN kBoardIdBytes = 200;
 constexpr UINT32 kMudAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-// A field of Brell_MUD, or nothing when the variable could not be read.
 struct Field {
   const CHAR16 *Source;
   UINTN Width;
 };
-template <UINTN N> Field MudField(CHAR16 (MudRecord::*Member)[N]) {
-  if (gMud == nullptr) return {nullptr, 0};
-  return {gMud->*Member, N};
-}
 
 // FieldToAscii into a slot; a failure leaves the slot as it was.
 VOID StoreField(const CHAR8 **Slot, Field Source) {
   CHAR8 *String = nullptr;
   if (!EFI_ERROR(FieldToAscii(Source.Source, Source.Width, &String))) *Slot = String;
 }
+
+// A string slot filled from a field of Brell_MUD: its offset and its width
+// in characters. Width 0 stands for the default string. Without the
+// variable every slot gets the default.
+struct MudSlot {
+  UINT16 Offset;
+  UINT16 Width;
+};
+static_assert(sizeof(MudRecord) <= 0xFFFF, "offsets and widths fit a slot");
+constexpr MudSlot kDefaultSlot = {0, 0};
+template <UINTN N> constexpr MudSlot SlotOf(UINTN Offset, CHAR16 (MudRecord::*)[N]) {
+  return {static_cast<UINT16>(Offset), static_cast<UINT16>(N)};
+}
+#define MUD_SLOT(Member) SlotOf(OFFSET_OF(MudRecord, Member), &MudRecord::Member)
+
+// Fills Count slots, first to last, from the fields Slots names.
+VOID StoreMudFields(const CHAR8 **Strings, const MudSlot *Slots, UINTN Count) {
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    const MudSlot Slot = Slots[Index];
+    const CHAR16 *Source = nullptr;
+    if (gMud != nullptr && Slot.Width != 0)
+      Source = reinterpret_cast<const CHAR16 *>(reinterpret_cast<const UINT8 *>(gMud) + Slot.Offset);
+    StoreField(&Strings[Index], {Source, Slot.Width});
+  }
+}
+
+// Strings 2-6 of the system record, 3-6 of the baseboard record and 2-3 of
+// the enclosure record.
+constexpr MudSlot kSystemSlots[] = {MUD_SLOT(ProductName), kDefaultSlot, MUD_SLOT(SystemSerialNumber),
+                                    MUD_SLOT(SkuNumber), MUD_SLOT(Family)};
+constexpr MudSlot kBaseboardSlots[] = {kDefaultSlot, MUD_SLOT(BaseboardSerialNumber), kDefaultSlot, kDefaultSlot};
+constexpr MudSlot kEnclosureSlots[] = {kDefaultSlot, MUD_SLOT(SystemSerialNumber)};
+#undef MUD_SLOT
+
+template <UINTN N> VOID StoreMudFields(const CHAR8 **Strings, const MudSlot (&Slots)[N]) { StoreMudFields(Strings, Slots, N); }
 
 VOID StoreDefault(const CHAR8 **Slot) { StoreField(Slot, {nullptr, 0}); }
 
@@ -144,11 +174,7 @@ EFI_STATUS BuildTaggedString(const CHAR16 *Prefix, const CHAR16 *Value, CHAR8 **
 
 VOID PrepareSystemRecord() {
   StoreVendor(&gSystemStrings[0]);
-  StoreField(&gSystemStrings[1], MudField(&MudRecord::ProductName));
-  StoreDefault(&gSystemStrings[2]);
-  StoreField(&gSystemStrings[3], MudField(&MudRecord::SystemSerialNumber));
-  StoreField(&gSystemStrings[4], MudField(&MudRecord::SkuNumber));
-  StoreField(&gSystemStrings[5], MudField(&MudRecord::Family));
+  StoreMudFields(&gSystemStrings[1], kSystemSlots);
   PrepareSystemUuid();
 }
 
@@ -165,16 +191,12 @@ VOID PrepareBaseboardRecord() {
     StoreDefault(&gBaseboardStrings[1]);
   }
 
-  StoreDefault(&gBaseboardStrings[2]);
-  StoreField(&gBaseboardStrings[3], MudField(&MudRecord::BaseboardSerialNumber));
-  StoreDefault(&gBaseboardStrings[4]);
-  StoreDefault(&gBaseboardStrings[5]);
+  StoreMudFields(&gBaseboardStrings[2], kBaseboardSlots);
 }
 
 VOID PrepareEnclosureRecord() {
   StoreVendor(&gEnclosureStrings[0]);
-  StoreDefault(&gEnclosureStrings[1]);
-  StoreField(&gEnclosureStrings[2], MudField(&MudRecord::SystemSerialNumber));
+  StoreMudFields(&gEnclosureStrings[1], kEnclosureSlots);
 
   PoolPtr<TagsRecord> Tags(static_cast<TagsRecord *>(PoolAllocateZeroed(sizeof(TagsRecord))));
   if (Tags) {

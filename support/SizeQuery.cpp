@@ -4,18 +4,15 @@
 
 namespace {
 
-constexpr UINTN kMaxUintn = ~static_cast<UINTN>(0);
-
 // Bytes of the block for Units reported units, or 0 when that overflows.
 UINTN BlockBytes(UINTN Units, const SizeQueryShape &Shape) {
   const UINTN Element = Shape.ElementBytes == 0 ? 1 : Shape.ElementBytes;
-  if (Shape.UnitBytes != 0 && Units > kMaxUintn / Shape.UnitBytes) return 0;
-  const UINTN Bytes = Units * Shape.UnitBytes;
+  UINTN Bytes;
+  if (__builtin_mul_overflow(Units, Shape.UnitBytes, &Bytes)) return 0;
   const UINTN Elements = Bytes / Element + (Bytes % Element != 0 ? 1 : 0);
-  if (Elements > kMaxUintn - Shape.ExtraElements) return 0;
-  const UINTN Total = Elements + Shape.ExtraElements;
-  if (Total > kMaxUintn / Element) return 0;
-  return Total * Element;
+  UINTN Total;
+  if (__builtin_add_overflow(Elements, Shape.ExtraElements, &Total) || __builtin_mul_overflow(Total, Element, &Total)) return 0;
+  return Total;
 }
 
 }  // namespace
