@@ -121,9 +121,10 @@ VOID RunRecordTable() {
 }
 
 VOID ResetRecordTable() {
-  const CHAR8 **Slots[] = {gBiosStrings, gSystemStrings, gBaseboardStrings, gEnclosureStrings, gOemStrings};
-  const UINTN Sizes[] = {sizeof(gBiosStrings), sizeof(gSystemStrings), sizeof(gBaseboardStrings),
-                         sizeof(gEnclosureStrings), sizeof(gOemStrings)};
-  for (UINTN Index = 0; Index < sizeof(Sizes) / sizeof(Sizes[0]); ++Index) ZeroBuffer(Slots[Index], Sizes[Index]);
+  ZeroBuffer(gBiosStrings, sizeof(gBiosStrings));
+  ZeroBuffer(gSystemStrings, sizeof(gSystemStrings));
+  ZeroBuffer(gBaseboardStrings, sizeof(gBaseboardStrings));
+  ZeroBuffer(gEnclosureStrings, sizeof(gEnclosureStrings));
+  ZeroBuffer(gOemStrings, sizeof(gOemStrings));
   ResetRecordTemplates();
 }

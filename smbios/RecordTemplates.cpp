@@ -77,7 +77,7 @@ constexpr BiosLanguageRecord kBiosLanguageBytes = {
 
 }  // namespace
 
-// Copies of constexpr values, so that both are constant-initialised (no
+// Copies of constexpr values, so that they are constant-initialised (no
 // start-up code runs in a firmware image).
 const BiosInformationRecord      kBiosInformationTemplate = kBiosInformationBytes;
 const SystemInformationRecord    kSystemInformationTemplate = kSystemInformationBytes;
@@ -86,12 +86,14 @@ const SystemEnclosureRecord      kSystemEnclosureTemplate = kSystemEnclosureByte
 const OemStringsRecord           kOemStringsTemplate = kOemStringsBytes;
 const BiosLanguageRecord         kBiosLanguageTemplate = kBiosLanguageBytes;
 
-BiosInformationRecord      gBiosInformationTemplate = kBiosInformationBytes;
-SystemInformationRecord    gSystemInformationTemplate = kSystemInformationBytes;
-BaseboardInformationRecord gBaseboardInformationTemplate = kBaseboardInformationBytes;
-SystemEnclosureRecord      gSystemEnclosureTemplate = kSystemEnclosureBytes;
-OemStringsRecord           gOemStringsTemplate = kOemStringsBytes;
-BiosLanguageRecord         gBiosLanguageTemplate = kBiosLanguageBytes;
+// Zero at load: every image entry fills them from the templates above before
+// anything reads them, so the image need not carry the bytes twice.
+BiosInformationRecord      gBiosInformationTemplate;
+SystemInformationRecord    gSystemInformationTemplate;
+BaseboardInformationRecord gBaseboardInformationTemplate;
+SystemEnclosureRecord      gSystemEnclosureTemplate;
+OemStringsRecord           gOemStringsTemplate;
+BiosLanguageRecord         gBiosLanguageTemplate;
 
 const CHAR8 *const kLanguageCodes[kInstallableLanguages + 1] = {
     "enUS", "deDE", "esES", "itIT", "frFR", "jaJA", "ptPT",

@@ -126,8 +126,9 @@ static_assert(OFFSET_OF(BiosLanguageRecord, CurrentLanguage) == 0x15);
 
 #pragma pack(pop)
 
-// The templates as the records are built from them. Prepare operations patch
-// them in place; ResetRecordTemplates puts back the values below.
+// The templates as the records are built from them: zero until
+// ResetRecordTemplates, which each image entry runs first, copies the values
+// below into them. Prepare operations then patch them in place.
 extern BiosInformationRecord      gBiosInformationTemplate;
 extern SystemInformationRecord    gSystemInformationTemplate;
 extern BaseboardInformationRecord gBaseboardInformationTemplate;
@@ -144,7 +145,7 @@ extern const OemStringsRecord           kOemStringsTemplate;
 extern const BiosLanguageRecord         kBiosLanguageTemplate;
 
 // Restores every template to its unpatched bytes (each image entry starts from
-// the bytes the image was loaded with).
+// them).
 VOID ResetRecordTemplates();
 
 // The BIOS Language Information record's strings: 14 abbreviated language

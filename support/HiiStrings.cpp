@@ -181,8 +181,9 @@ CHAR16 *GetHandleString(EFI_HII_HANDLE Handle, UINT16 StringId, const CHAR8 *Lan
   PoolPtr<CHAR8> Supported(GetHandleLanguages(Handle));
   if (!Supported) return nullptr;
 
+  // A failed read leaves the slot null.
   PoolPtr<CHAR8> PlatformLang;
-  if (EFI_ERROR(ReadVariableCopy(u"PlatformLang", &EFI_GLOBAL_VARIABLE_GUID, PlatformLang.Slot()))) PlatformLang.Reset();
+  (VOID) ReadVariableCopy(u"PlatformLang", &EFI_GLOBAL_VARIABLE_GUID, PlatformLang.Slot());
 
   PoolPtr<CHAR8> Best(MatchBestLanguage(Supported.Get(), Language != nullptr ? Language : "",
                                         PlatformLang ? PlatformLang.Get() : "", Supported.Get(), nullptr));
