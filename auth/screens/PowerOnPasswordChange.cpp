@@ -27,10 +27,10 @@ static_assert(CountOf(kCurrentPasswordLines) < kCurrentPasswordSlots && CountOf(
 
 // The lines of one dialog: a line without text is left out; without pool
 // for the array the dialog has no lines.
-template <UINTN Count> VOID BuildLines(DialogArray<DialogLine> &Lines, UINTN Slots, const UINT16 (&Ids)[Count]) {
+VOID BuildLines(DialogArray<DialogLine> &Lines, UINTN Slots, const UINT16 *Ids, UINTN Count) {
   if (EFI_ERROR(Lines.Allocate(Slots - 1))) return;
   UINTN Added = 0;
-  for (UINT16 Id : Ids) (VOID) DialogAddLine(Lines.Get(), &Added, Id, Slots - 1);
+  for (UINTN Index = 0; Index < Count; ++Index) (VOID) DialogAddLine(Lines.Get(), &Added, Ids[Index], Slots - 1);
 }
 
 // One password dialog without hot keys, its answer taken by the rule of
@@ -38,13 +38,12 @@ template <UINTN Count> VOID BuildLines(DialogArray<DialogLine> &Lines, UINTN Slo
 // Returns the dialog's failure, EFI_DEVICE_ERROR for a text out of the rule,
 // else the dialog's status with Text holding the entry and *Length its
 // measured length in characters.
-template <UINTN LineCount>
-[[nodiscard]] EFI_STATUS ReadEntry(DialogService *Dialog, CHAR16 *Title, const UINT16 (&LineIds)[LineCount], UINTN Slots,
-                                   UINT16 MaxLength, SecretPtr<CHAR16> &Text, UINT16 *Length) {
+[[nodiscard]] EFI_STATUS ReadEntryFrom(DialogService *Dialog, CHAR16 *Title, const UINT16 *LineIds, UINTN LineCount, UINTN Slots,
+                                       UINT16 MaxLength, SecretPtr<CHAR16> &Text, UINT16 *Length) {
   DialogAnswer Answer;
   {
     DialogArray<DialogLine> Lines;
-    BuildLines(Lines, Slots, LineIds);
+    BuildLines(Lines, Slots, LineIds, LineCount);
     ReadDialogAnswer(
         [&](EFI_INPUT_KEY *, UINT16 *Reported, CHAR16 **Slot) {
           return Dialog->ReadPasswordWithKeys(Title, nullptr, Lines.Get(), nullptr, nullptr, TRUE, MaxLength, Reported, Slot);
@@ -54,6 +53,12 @@ template <UINTN LineCount>
   *Length = Answer.Length;
   Text = static_cast<SecretPtr<CHAR16> &&>(Answer.Text);
   return Answer.TextStatus;
+}
+
+template <UINTN LineCount>
+[[nodiscard]] EFI_STATUS ReadEntry(DialogService *Dialog, CHAR16 *Title, const UINT16 (&LineIds)[LineCount], UINTN Slots,
+                                   UINT16 MaxLength, SecretPtr<CHAR16> &Text, UINT16 *Length) {
+  return ReadEntryFrom(Dialog, Title, LineIds, LineCount, Slots, MaxLength, Text, Length);
 }
 
 // A message box of the change: its title, "OK" and the one line Id. What
