@@ -8,7 +8,7 @@
 #include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
-#include "support/Locate.h"
+#include "auth/platform/LocateService.h"
 #include "support/Memory.h"
 #include "support/Utf16.h"
 
@@ -23,12 +23,12 @@ PasswordScreen::~PasswordScreen() {
 }
 
 EFI_STATUS LocatePromptServices(KeyboardService **Keyboard, PasswordStore **Store) {
-  EFI_STATUS Status = LocateInterface(KeyboardServiceGuid, Keyboard);
+  EFI_STATUS Status = LocateService(KeyboardServiceGuid, Keyboard);
   if (EFI_ERROR(Status)) return Status;
   LayoutListService *LayoutList = nullptr;
-  Status = LocateInterface(LayoutListServiceGuid, &LayoutList);
+  Status = LocateService(LayoutListServiceGuid, &LayoutList);
   if (EFI_ERROR(Status)) return Status;
-  return LocateInterface(PasswordStoreGuid, Store);
+  return LocateService(PasswordStoreGuid, Store);
 }
 
 LayoutSelector **NewLayoutArray(KeyboardService *Keyboard, BOOLEAN AllLayouts) {

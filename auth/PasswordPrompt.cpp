@@ -14,7 +14,7 @@
 #include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
-#include "support/Locate.h"
+#include "auth/platform/LocateService.h"
 #include "support/Memory.h"
 #include "support/Utf16.h"
 
@@ -245,7 +245,7 @@ EFI_STATUS RunPasswordPrompt(const PasswordRecord *Record, const PromptOptions &
 
 EFI_STATUS PromptForAdministrator(const PromptOptions &Options, CHAR16 *Text, UINT16 *Size) {
   PasswordStore *Store = nullptr;
-  EFI_STATUS Status = LocateInterface(PasswordStoreGuid, &Store);
+  EFI_STATUS Status = LocateService(PasswordStoreGuid, &Store);
   if (EFI_ERROR(Status)) return Status;
 
   PasswordRecord Record;

@@ -1,7 +1,7 @@
 #include "auth/PasswordRecords.h"
 
 #include "auth/platform/PromptCaches.h"
-#include "support/Locate.h"
+#include "auth/platform/LocateService.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
 
@@ -39,7 +39,7 @@ BOOLEAN IsPendingPowerOnRecord(const PasswordRecord *Records, UINTN Index, UINTN
 
 EFI_STATUS FindAllRecords(BOOLEAN AnyQualifier, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) {
   PasswordStore *Store = nullptr;
-  EFI_STATUS Status = LocateInterface(PasswordStoreGuid, &Store);
+  EFI_STATUS Status = LocateService(PasswordStoreGuid, &Store);
   if (EFI_ERROR(Status)) return Status;
 
   CHAR16 AnyName[] = u"*";
