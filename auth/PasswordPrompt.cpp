@@ -81,14 +81,7 @@ const PromptKind &KindOf(const PasswordRecord *Record) {
 // does not fit leaves the title as it was. Null when there is no pool.
 CHAR16 *BuildUserTitle(const PasswordRecord &Record) {
   auto *Title = static_cast<CHAR16 *>(PoolAllocateZeroed(kUserTitleChars * sizeof(CHAR16)));
-  if (Title == nullptr) return nullptr;
-  CHAR16 Qualifier[kRecordQualifierChars + 1];
-  CHAR16 Name[kRecordNameChars + 1];
-  CopyRecordField<kRecordQualifierChars>(Qualifier, Record.Qualifier);
-  CopyRecordField<kRecordNameChars>(Name, Record.Name);
-  (VOID) Utf16CopyChecked(Title, kUserTitleChars, Qualifier);
-  (VOID) Utf16AppendChecked(Title, kUserTitleChars, u"\\");
-  (VOID) Utf16AppendChecked(Title, kUserTitleChars, Name);
+  if (Title != nullptr) FormatRecordTitle(Title, kUserTitleChars, Record, FALSE);
   return Title;
 }
 

@@ -4,6 +4,7 @@
 #include "auth/platform/LocateService.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
+#include "support/Utf16.h"
 
 namespace {
 
@@ -35,6 +36,18 @@ BOOLEAN IsPowerOnRecord(const PasswordRecord *Records, UINTN Index, UINTN Count)
 
 BOOLEAN IsPendingPowerOnRecord(const PasswordRecord *Records, UINTN Index, UINTN Count) {
   return IsBiosRecord(Records, Index, Count, u"PendingPowerOnPW");
+}
+
+VOID FormatRecordTitle(CHAR16 *Text, UINTN Chars, const PasswordRecord &Record, BOOLEAN SkipEmptyQualifier) {
+  CHAR16 Qualifier[kRecordQualifierChars + 1];
+  CHAR16 Name[kRecordNameChars + 1];
+  CopyRecordField<kRecordQualifierChars>(Qualifier, Record.Qualifier);
+  CopyRecordField<kRecordNameChars>(Name, Record.Name);
+  if (Qualifier[0] != 0 || !SkipEmptyQualifier) {
+    (VOID) Utf16CopyChecked(Text, Chars, Qualifier);
+    (VOID) Utf16AppendChecked(Text, Chars, u"\\");
+  }
+  (VOID) Utf16AppendChecked(Text, Chars, Name);
 }
 
 EFI_STATUS FindAllRecords(BOOLEAN AnyQualifier, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) {

@@ -160,25 +160,30 @@ VOID ReleaseMethodCache() {
   return EFI_SUCCESS;
 }
 
+// The message lines of the progress codes that always show the same one.
+struct ProgressMessage {
+  UINT8 ProgressCode;
+  UINT16 MessageId;
+};
+constexpr ProgressMessage kProgressMessages[] = {
+    {4, STR_EMPTY_LINE},
+    {kProgressNoVerdict, STR_EMPTY_LINE},
+    {10, STR_SWIPE_FROM_JOINT_TO_TIP},
+    {11, STR_SWIPE_FROM_JOINT_TO_TIP},
+    {14, STR_SWIPE_FROM_JOINT_TO_TIP},
+    {12, STR_SWIPE_SLOWER},
+    {13, STR_SWIPE_FASTER},
+};
+
 // The message line of a progress code. HasPicture: a picture is shown.
 UINT16 MessageFor(UINT8 ProgressCode, BOOLEAN HasPicture) {
   const FingerprintScreenState &S = State();
-  switch (ProgressCode) {
-    case 0: case 1: case 2: case 255:
-      return HasPicture ? S.LastMessageId : STR_FINGERPRINT_SPACER;
-    case 4: case kProgressNoVerdict:
-      return STR_EMPTY_LINE;
-    case 10: case 11: case 14:
-      return STR_SWIPE_FROM_JOINT_TO_TIP;
-    case 12:
-      return STR_SWIPE_SLOWER;
-    case 13:
-      return STR_SWIPE_FASTER;
-    case kProgressVerified:
-      return S.FingerprintVerified ? STR_FINGERPRINT_VERIFIED : STR_FINGERPRINT_SPACER;
-    default:
-      return STR_FINGERPRINT_NOT_RECOGNIZED;
-  }
+  // The sensor's waiting codes keep the line shown with the picture.
+  if (ProgressCode <= 2 || ProgressCode == 255) return HasPicture ? S.LastMessageId : STR_FINGERPRINT_SPACER;
+  if (ProgressCode == kProgressVerified) return S.FingerprintVerified ? STR_FINGERPRINT_VERIFIED : STR_FINGERPRINT_SPACER;
+  for (const ProgressMessage &Message : kProgressMessages)
+    if (Message.ProgressCode == ProgressCode) return Message.MessageId;
+  return STR_FINGERPRINT_NOT_RECOGNIZED;
 }
 
 }  // namespace

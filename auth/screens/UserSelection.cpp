@@ -24,18 +24,6 @@ constexpr UINT32 kImageKindBmp = 4;
 constexpr UINTN kBmpFileSizeOffset = 2;
 constexpr UINT64 kNoSelection = ~static_cast<UINT64>(0);
 
-VOID FillUserLabel(CHAR16 *Label, const PasswordRecord &Record) {
-  CHAR16 Qualifier[kRecordQualifierChars + 1];
-  CHAR16 Name[kRecordNameChars + 1];
-  CopyRecordField<kRecordQualifierChars>(Qualifier, Record.Qualifier);
-  CopyRecordField<kRecordNameChars>(Name, Record.Name);
-  if (Qualifier[0] != 0) {
-    (VOID) Utf16CopyChecked(Label, kUserLabelChars, Qualifier);
-    (VOID) Utf16AppendChecked(Label, kUserLabelChars, u"\\");
-  }
-  (VOID) Utf16AppendChecked(Label, kUserLabelChars, Name);
-}
-
 BOOLEAN RecordHasFingerprint(UINT64 Handle) {
   // Without the fingerprint component an enrolled fingerprint is of no use.
   if (GetFingerprintService() == nullptr) return FALSE;
@@ -223,7 +211,7 @@ EFI_STATUS BuildUserLabels(CHAR16 **Labels, const PasswordRecord *Records, UINTN
     if (IsPowerOnRecord(Records, Index, Count)) {
       (VOID) Utf16CopyChecked(Labels[Index], kUserLabelChars, PowerOnLabel);
     } else {
-      FillUserLabel(Labels[Index], Records[Index]);
+      FormatRecordTitle(Labels[Index], kUserLabelChars, Records[Index], TRUE);
     }
   }
   *AdminOnly = OnlyAdministrator;
