@@ -70,10 +70,7 @@ EFI_STATUS PromptCommandAuthentication(BOOLEAN AdminOnly, PasswordCheckCallback 
   if (EFI_ERROR(Status)) return Status;
   DialogService *Dialog = nullptr;
   Status = GetDialogService(&Dialog);
-  if (EFI_ERROR(Status)) {
-    (VOID) Keyboard->ApplySystemLayout();
-    return Status;
-  }
+  if (EFI_ERROR(Status)) return EndPasswordPrompt(Keyboard, Status, FALSE, FALSE);
 
   BOOLEAN Accepted = FALSE;
   {
@@ -94,10 +91,5 @@ EFI_STATUS PromptCommandAuthentication(BOOLEAN AdminOnly, PasswordCheckCallback 
     }
   }
 
-  if (Accepted)
-    Status = EFI_SUCCESS;
-  else if (!EFI_ERROR(Status))
-    Status = EFI_SECURITY_VIOLATION;
-  (VOID) Keyboard->ApplySystemLayout();
-  return Status;
+  return EndPasswordPrompt(Keyboard, Status, Accepted, FALSE);
 }

@@ -1,6 +1,7 @@
 #include "auth/PasswordDialog.h"
 
 #include "auth/KeyboardLayouts.h"
+#include "auth/LockOut.h"
 #include "auth/platform/DialogConstruction.h"
 #include "auth/platform/List.h"
 #include "auth/platform/PromptGuards.h"
@@ -29,6 +30,18 @@ EFI_STATUS LocatePromptServices(KeyboardService **Keyboard, PasswordStore **Stor
   Status = LocateService(LayoutListServiceGuid, &LayoutList);
   if (EFI_ERROR(Status)) return Status;
   return LocateService(PasswordStoreGuid, Store);
+}
+
+EFI_STATUS EndPasswordPrompt(KeyboardService *Keyboard, EFI_STATUS Status, BOOLEAN Accepted, BOOLEAN LockOnFailure) {
+  if (Accepted) {
+    Status = EFI_SUCCESS;
+  } else if (!EFI_ERROR(Status)) {
+    // Nothing of the prompt is held any more: the lock-out may stop here.
+    if (LockOnFailure) LockSystem();
+    Status = EFI_SECURITY_VIOLATION;
+  }
+  (VOID) Keyboard->ApplySystemLayout();
+  return Status;
 }
 
 LayoutSelector **NewLayoutArray(KeyboardService *Keyboard, BOOLEAN AllLayouts) {

@@ -213,10 +213,7 @@ EFI_STATUS RunPasswordPrompt(const PasswordRecord *Record, const PromptOptions &
 
   DialogService *Dialog = nullptr;
   Status = GetDialogService(&Dialog);
-  if (EFI_ERROR(Status)) {
-    (VOID) Keyboard->ApplySystemLayout();
-    return Status;
-  }
+  if (EFI_ERROR(Status)) return EndPasswordPrompt(Keyboard, Status, FALSE, FALSE);
 
   ReturnedText Returned = {nullptr, nullptr, 0};
   if (Options.ReturnText && Text != nullptr && Size != nullptr) Returned = {Text, Size, *Size};
@@ -224,16 +221,7 @@ EFI_STATUS RunPasswordPrompt(const PasswordRecord *Record, const PromptOptions &
   UINT8 *Attempts = Options.Attempts != nullptr ? Options.Attempts : &OwnAttempts;
   BOOLEAN Accepted = FALSE;
   Status = RunPromptTurns(KindOf(Record), *Record, Keyboard, Store, Dialog, Options, Returned, Attempts, &Accepted);
-
-  if (Accepted) {
-    Status = EFI_SUCCESS;
-  } else if (!EFI_ERROR(Status)) {
-    // Nothing of the prompt is held any more: the lock-out may stop here.
-    if (Options.LockOnFailure) LockSystem();
-    Status = EFI_SECURITY_VIOLATION;
-  }
-  (VOID) Keyboard->ApplySystemLayout();
-  return Status;
+  return EndPasswordPrompt(Keyboard, Status, Accepted, Options.LockOnFailure);
 }
 
 EFI_STATUS PromptForAdministrator(const PromptOptions &Options, CHAR16 *Text, UINT16 *Size) {
