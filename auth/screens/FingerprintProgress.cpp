@@ -241,11 +241,13 @@ EFI_STATUS ShowFingerprintPrompt(UINT8 ProgressCode, VOID *Picture, PromptChoice
   DialogArray<DialogLine> Lines;
   DialogLine *NoLines[1] = {nullptr};
   if (!EFI_ERROR(Lines.Allocate(Capacity))) {
+    // The extra lines, the heading, the message, then "swipe again".
+    const UINT16 Closing[] = {Heading, Message, STR_SWIPE_AGAIN};
     UINTN Count = 0;
-    for (UINTN Index = 0; Index < LineIdCount; ++Index) (VOID) DialogAddLine(Lines.Get(), &Count, LineIds[Index], Capacity);
-    (VOID) DialogAddLine(Lines.Get(), &Count, Heading, Capacity);
-    (VOID) DialogAddLine(Lines.Get(), &Count, Message, Capacity);
-    if (SwipeAgain) (VOID) DialogAddLine(Lines.Get(), &Count, STR_SWIPE_AGAIN, Capacity);
+    for (UINTN Index = 0; Index < Capacity; ++Index) {
+      const UINT16 Id = Index < LineIdCount ? LineIds[Index] : Closing[Index - LineIdCount];
+      (VOID) DialogAddLine(Lines.Get(), &Count, Id, Capacity);
+    }
   }
 
   ++S.ShowCalls;
