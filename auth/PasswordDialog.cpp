@@ -3,6 +3,7 @@
 #include "auth/KeyboardLayouts.h"
 #include "auth/LockOut.h"
 #include "auth/platform/DialogConstruction.h"
+#include "auth/platform/FactoryConfig.h"
 #include "auth/platform/List.h"
 #include "auth/platform/PromptGuards.h"
 #include "contracts/LayoutListService.h"
@@ -42,6 +43,16 @@ EFI_STATUS EndPasswordPrompt(KeyboardService *Keyboard, EFI_STATUS Status, BOOLE
   }
   (VOID) Keyboard->ApplySystemLayout();
   return Status;
+}
+
+VOID BuildPasswordLines(PasswordScreen &Screen, const UINT16 *LineIds, UINTN LineCount, KeyboardService *Keyboard,
+                        BOOLEAN AllLayouts) {
+  if (!EFI_ERROR(Screen.Lines.Allocate(kMaxPasswordDialogLines))) {
+    UINTN Added = 0;
+    for (UINTN Index = 0; Index < LineCount; ++Index)
+      (VOID) DialogAddLine(Screen.Lines.Get(), &Added, LineIds[Index], kMaxPasswordDialogLines);
+  }
+  if (!IsFactoryConfigActive()) Screen.Layouts = NewLayoutArray(Keyboard, AllLayouts);
 }
 
 LayoutSelector **NewLayoutArray(KeyboardService *Keyboard, BOOLEAN AllLayouts) {

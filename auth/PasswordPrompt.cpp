@@ -87,27 +87,17 @@ CHAR16 *BuildUserTitle(const PasswordRecord &Record) {
 
 VOID BuildScreen(const PromptKind &Kind, const PasswordRecord &Record, KeyboardService *Keyboard, PasswordScreen &Screen) {
   Screen.Title = Kind.TitleId != 0 ? GetDriverString(Kind.TitleId) : BuildUserTitle(Record);
-
-  // A line without text is left out; its slot takes the next line.
-  (VOID) Screen.Lines.Allocate(kMaxPasswordDialogLines);
-  UINTN LineCount = 0;
-  for (UINTN Index = 0; Screen.Lines && Index < Kind.LineCount; ++Index)
-    (VOID) DialogAddLine(Screen.Lines.Get(), &LineCount, Kind.LineIds[Index], kMaxPasswordDialogLines);
+  BuildPasswordLines(Screen, Kind.LineIds, Kind.LineCount, Keyboard, Kind.AllLayouts);
 
   Screen.HotKeys = static_cast<LIST_ENTRY *>(PoolAllocateZeroed(sizeof(LIST_ENTRY)));
-  if (Screen.HotKeys != nullptr) {
-    InitializeListHead(Screen.HotKeys);
-    for (UINTN Index = 0; Index < Kind.HotKeyCount; ++Index) {
-      auto *Entry = static_cast<HotKeyEntry *>(PoolAllocateZeroed(sizeof(HotKeyEntry)));
-      if (Entry == nullptr) continue;  // the dialog then does not offer this key
-      Entry->ScanCode = Kind.HotKeys[Index];
-      InsertTailList(Screen.HotKeys, &Entry->Link);
-    }
+  if (Screen.HotKeys == nullptr) return;
+  InitializeListHead(Screen.HotKeys);
+  for (UINTN Index = 0; Index < Kind.HotKeyCount; ++Index) {
+    auto *Entry = static_cast<HotKeyEntry *>(PoolAllocateZeroed(sizeof(HotKeyEntry)));
+    if (Entry == nullptr) continue;  // the dialog then does not offer this key
+    Entry->ScanCode = Kind.HotKeys[Index];
+    InsertTailList(Screen.HotKeys, &Entry->Link);
   }
-
-  // The factory configuration has no layout selector.
-  if (IsFactoryConfigActive()) return;
-  Screen.Layouts = NewLayoutArray(Keyboard, Kind.AllLayouts);
 }
 
 // Where a checked entry is copied to (ReturnText); Buffer null: nowhere.
