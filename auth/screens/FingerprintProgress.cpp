@@ -92,16 +92,8 @@ EFI_STATUS AfterDrawing(EFI_STATUS Shown) {
   return Shown == EFI_SUCCESS ? EFI_ABORTED : EFI_SUCCESS;
 }
 
-VOID FillChoice(PromptChoice &Choice, CHAR16 *Text, UINTN Position) {
-  Choice.Text = Text;
-  Choice.Value = static_cast<UINT8>(Position);
-  Choice.Field1 = kPromptChoiceField;
-  Choice.Field2 = kPromptChoiceField;
-  Choice.Reserved1 = 0;
-  Choice.Reserved2 = 0;
-}
-
-// Choices (Count records) and their null-terminated pointer array, zeroed.
+// Choices (Count records, each with its position and no text yet) and their
+// null-terminated pointer array.
 [[nodiscard]] EFI_STATUS AllocateChoices(UINTN Count, PromptChoice **Choices, PromptChoice ***Pointers) {
   if (Count >= ~static_cast<UINTN>(0) / sizeof(PromptChoice)) return EFI_OUT_OF_RESOURCES;
   PoolPtr<PromptChoice> Records;
@@ -111,7 +103,13 @@ VOID FillChoice(PromptChoice &Choice, CHAR16 *Text, UINTN Position) {
   }
   PoolPtr<PromptChoice *> Array(static_cast<PromptChoice **>(PoolAllocateZeroed((Count + 1) * sizeof(PromptChoice *))));
   if (!Array) return EFI_OUT_OF_RESOURCES;
-  for (UINTN Index = 0; Index < Count; ++Index) Array[Index] = &Records[Index];
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    PromptChoice &Choice = Records[Index];
+    Choice.Value = static_cast<UINT8>(Index);
+    Choice.Field1 = kPromptChoiceField;
+    Choice.Field2 = kPromptChoiceField;
+    Array[Index] = &Choice;
+  }
   *Choices = Records.Release();
   *Pointers = Array.Release();
   return EFI_SUCCESS;
@@ -153,7 +151,7 @@ VOID ReleaseMethodCache() {
     CHAR16 *Text = nullptr;
     if (Cache.Kinds[Index] == kCredentialPassword) Text = GetDriverString(STR_PASSWORD);
     if (Cache.Kinds[Index] == kCredentialFingerprint) Text = GetDriverString(STR_FINGERPRINT);
-    FillChoice(Cache.Choices[Index], Text, Index);
+    Cache.Choices[Index].Text = Text;
   }
   Cache.Handle = Handle;
   Cache.Valid = TRUE;
@@ -197,7 +195,7 @@ EFI_STATUS EFIAPI OnIdentifyProgress(UINT8 ProgressCode, VOID *Picture, UINTN Co
   PoolPtr<PromptChoice> Choices;
   PoolPtr<PromptChoice *> Pointers;
   if (EFI_ERROR(AllocateChoices(S.IdentifyCount, Choices.Slot(), Pointers.Slot()))) return DrawNothing(Picture, EFI_NOT_STARTED);
-  for (UINTN Index = 0; Index < S.IdentifyCount; ++Index) FillChoice(Choices[Index], S.IdentifyLabels[Index], Index);
+  for (UINTN Index = 0; Index < S.IdentifyCount; ++Index) Choices[Index].Text = S.IdentifyLabels[Index];
 
   return AfterDrawing(ShowFingerprintPrompt(ProgressCode, Picture, Pointers.Get(), kIdentifyLineIds, 1));
 }
