@@ -74,9 +74,7 @@ TextPromptService *GetTextPromptService() { return State().TextPrompt.Get(); }
 // Null when that copy finds no pool: the screen then goes without.
 VOID *PictureForReport(VOID *Passed, const UINT8 *BuiltIn, UINT32 BuiltInSize) {
   if (Passed != nullptr || State().PromptImage.Data != nullptr) return Passed;
-  VOID *Copy = PoolAllocate(BuiltInSize);
-  if (Copy != nullptr) CopyBuffer(Copy, BuiltIn, BuiltInSize);
-  return Copy;
+  return PoolAllocateCopy(BuiltInSize, BuiltIn);
 }
 
 // A report that draws nothing still ends with the picture it was given.
@@ -265,12 +263,8 @@ UINT16 SelectFingerprintMessage(VOID *Picture, UINT8 ProgressCode) {
     // The header says how long the file is; a header that does not agree
     // with itself is no picture.
     const UINT32 Size = CheckedBmpFileSize(Picture);
-    UINT8 *Copy = Size != 0 ? static_cast<UINT8 *>(PoolAllocateZeroed(Size)) : nullptr;
-    if (Copy != nullptr) {
-      CopyBufferBounded(Copy, Size, Picture, Size);
-    } else {
-      ZeroBuffer(&S.PromptImage, sizeof(S.PromptImage));
-    }
+    UINT8 *Copy = Size != 0 ? static_cast<UINT8 *>(PoolAllocateCopy(Size, Picture)) : nullptr;
+    if (Copy == nullptr) ZeroBuffer(&S.PromptImage, sizeof(S.PromptImage));
     S.PromptImageCopy = Copy;
     PoolFreeAndClear(&Picture);
   }
