@@ -1,8 +1,8 @@
 #include "auth/KeyboardLayouts.h"
 
+#include "auth/platform/LocateService.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
-#include "auth/platform/LocateService.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
 

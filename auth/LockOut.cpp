@@ -2,11 +2,11 @@
 
 #include "auth/platform/DialogConstruction.h"
 #include "auth/platform/Halt.h"
+#include "auth/platform/LocateService.h"
 #include "contracts/DialogService.h"
 #include "contracts/LockOutService.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
-#include "auth/platform/LocateService.h"
 #include "support/PcdAccess.h"
 #include "support/Pool.h"
 

@@ -5,12 +5,12 @@
 #include "auth/platform/DialogConstruction.h"
 #include "auth/platform/FactoryConfig.h"
 #include "auth/platform/List.h"
+#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptGuards.h"
 #include "contracts/LayoutListService.h"
 #include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
-#include "auth/platform/LocateService.h"
 #include "support/Memory.h"
 #include "support/Utf16.h"
 

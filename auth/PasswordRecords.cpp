@@ -1,7 +1,7 @@
 #include "auth/PasswordRecords.h"
 
-#include "auth/platform/PromptCaches.h"
 #include "auth/platform/LocateService.h"
+#include "auth/platform/PromptCaches.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
 #include "support/Utf16.h"

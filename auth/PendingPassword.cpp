@@ -2,12 +2,12 @@
 
 #include "auth/PasswordRecords.h"
 #include "auth/platform/LanWake.h"
+#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptGuards.h"
 #include "contracts/MessageBoxService.h"
 #include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
-#include "auth/platform/LocateService.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
 

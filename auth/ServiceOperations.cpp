@@ -7,10 +7,10 @@
 #include "auth/PasswordRecords.h"
 #include "auth/PendingPassword.h"
 #include "auth/platform/LanWake.h"
+#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptGuards.h"
 #include "auth/screens/UserSelection.h"
 #include "contracts/PasswordStore.h"
-#include "auth/platform/LocateService.h"
 #include "support/Memory.h"
 
 const PasswordPromptProtocol gPasswordPromptProtocol = {

@@ -1,8 +1,8 @@
 #include "auth/platform/PromptGuards.h"
 
+#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptCaches.h"
 #include "support/Globals.h"
-#include "auth/platform/LocateService.h"
 #include "support/Variables.h"
 #include "support/VendorGuids.h"
 
