@@ -5,6 +5,7 @@
 #include "support/HiiStrings.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
+#include "support/SizeQuery.h"
 
 namespace {
 
@@ -19,32 +20,33 @@ struct EntryBuffer {
   }
 };
 
-// Two-call listing into Buffer. Returns the final status; on success Buffer
+// Two-call listing into Buffer (the size query's rules, support/SizeQuery.h,
+// with the count in entries). Returns the final status; on success Buffer
 // holds Buffer.Count entries (possibly none, with no block). Never more
 // entries are taken than were allocated, whatever the fill call counts.
 [[nodiscard]] EFI_STATUS ListEntries(ListLayoutsFunction List, EntryBuffer &Buffer) {
   if (List == nullptr) return EFI_UNSUPPORTED;
-  UINTN Count = 0;
-  EFI_STATUS Status = List(nullptr, &Count);
-  // Any other answer to the sizing call hands over nothing: a success is an
-  // empty listing, whatever count came with it.
-  if (Status != EFI_BUFFER_TOO_SMALL) return Status;
-  // "Too small" for nothing is an empty listing, like a success; for more
-  // than memory holds it is no listing.
-  if (Count == 0) return EFI_SUCCESS;
-  if (Count > ~static_cast<UINTN>(0) / sizeof(LayoutEntry)) return EFI_BAD_BUFFER_SIZE;
-  Buffer.Entries = static_cast<LayoutEntry *>(PoolAllocateZeroed(Count * sizeof(LayoutEntry)));
-  if (Buffer.Entries == nullptr) return EFI_OUT_OF_RESOURCES;
-
-  const UINTN Allocated = Count;
-  Status = List(Buffer.Entries, &Count);
-  if (EFI_ERROR(Status)) {
-    // A failed fill hands over no names.
-    PoolFreeAndClear(&Buffer.Entries);
-    return Status;
-  }
+  UINTN SizedCount = 0;
+  SizedBlock Listed;
+  EFI_STATUS Status = QueryIntoPool({sizeof(LayoutEntry), sizeof(LayoutEntry), 0}, &Listed, [&](UINTN *Count, VOID *Entries) {
+    const UINTN Given = *Count;
+    EFI_STATUS Answer = List(static_cast<LayoutEntry *>(Entries), Count);
+    if (Entries == nullptr) SizedCount = *Count;
+    // A filled listing hands its names over, so a count above the entries
+    // given is taken as the entries given: refusing it would lose the names.
+    if (Entries != nullptr && !EFI_ERROR(Answer) && *Count > Given) *Count = Given;
+    return Answer;
+  });
+  // A sizing call that succeeds hands over nothing: an empty listing,
+  // whatever count came with it; "too small" for nothing is an empty
+  // listing too (for more than memory holds it is no listing).
+  if (Listed.SizingStatus == EFI_SUCCESS) return EFI_SUCCESS;
+  if (Listed.SizingStatus == EFI_BUFFER_TOO_SMALL && SizedCount == 0) return EFI_SUCCESS;
+  // A failed fill hands over no names.
+  if (EFI_ERROR(Status)) return Status;
   // From here the names are ours, even with a warning.
-  Buffer.Count = Count < Allocated ? Count : Allocated;
+  Buffer.Entries = static_cast<LayoutEntry *>(Listed.Block);
+  Buffer.Count = Listed.Elements;
   return Status;
 }
 

@@ -4,6 +4,7 @@
 #include "auth/platform/PromptCaches.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
+#include "support/SizeQuery.h"
 #include "support/Utf16.h"
 
 namespace {
@@ -64,21 +65,20 @@ EFI_STATUS FindAllRecords(BOOLEAN AnyQualifier, UINTN *Size, PasswordRecord *Buf
 EFI_STATUS ListPasswordRecords(BOOLEAN AnyQualifier, PasswordRecord **Records, UINTN *Count) {
   if (Records == nullptr || *Records != nullptr || Count == nullptr) return EFI_INVALID_PARAMETER;
 
-  UINTN Size = 0;
   UINTN Found = 0;
-  EFI_STATUS Status = FindAllRecords(AnyQualifier, &Size, nullptr, &Found);
-  if (Status != EFI_BUFFER_TOO_SMALL) return Status;
-
-  PoolPtr<PasswordRecord> List(static_cast<PasswordRecord *>(PoolAllocateZeroed(Size)));
-  if (!List) return EFI_OUT_OF_RESOURCES;
-  const UINTN Allocated = Size;
-
-  Found = 0;
-  Status = FindAllRecords(AnyQualifier, &Size, List.Get(), &Found);
+  SizedBlock Listed;
+  EFI_STATUS Status = QueryIntoPool({1, sizeof(PasswordRecord), 0}, &Listed, [&](UINTN *Size, VOID *Buffer) {
+    Found = 0;
+    return FindAllRecords(AnyQualifier, Size, static_cast<PasswordRecord *>(Buffer), &Found);
+  });
+  // A store that answers the sizing call with success has handed over no
+  // list: that success is passed on without one (a warning there is an
+  // error, as in every size query).
+  if (Listed.SizingStatus == EFI_SUCCESS) return EFI_SUCCESS;
   if (EFI_ERROR(Status)) return Status;
-  // Never hand out more records than the buffer holds, whatever the store
-  // counted.
-  if (Found > Allocated / sizeof(PasswordRecord)) Found = Allocated / sizeof(PasswordRecord);
+  PoolPtr<PasswordRecord> List(static_cast<PasswordRecord *>(Listed.Block));
+  // Never hand out more records than the store filled, whatever it counted.
+  if (Found > Listed.Elements) Found = Listed.Elements;
 
   // "*" matches the pending power-on record too. It was asked for by an
   // operating system user and is not the power-on password until a person
@@ -193,19 +193,16 @@ EFI_STATUS GetCredentialKinds(UINT64 Handle, BOOLEAN *HasFingerprint, UINTN *Cou
   EFI_STATUS Status = Store->GetRecordId(Handle, &IdSize, Id.Get(), &IdCount);
   if (EFI_ERROR(Status)) return Status;
 
-  UINTN Size = 0;
   UINTN Listed = 0;
-  Status = Store->ListCredentialKinds(Handle, Id.Get(), &Size, nullptr, &Listed);
-  if (Status != EFI_BUFFER_TOO_SMALL) return Status;
+  SizedBlock Listing;
+  Status = QueryIntoPool({1, sizeof(UINT32), 0}, &Listing, [&](UINTN *Size, VOID *Buffer) {
+    return Store->ListCredentialKinds(Handle, Id.Get(), Size, static_cast<UINT32 *>(Buffer), &Listed);
+  });
+  if (EFI_ERROR(Status)) return Status;
+  PoolPtr<UINT32> Buffer(static_cast<UINT32 *>(Listing.Block));
+  if (Listed > Listing.Elements) Listed = Listing.Elements;
 
-  PoolPtr<UINT32> Buffer(static_cast<UINT32 *>(PoolAllocateZeroed(Size)));
-  if (!Buffer) return EFI_BUFFER_TOO_SMALL;
-  const UINTN Capacity = Size / sizeof(UINT32);
-
-  Status = Store->ListCredentialKinds(Handle, Id.Get(), &Size, Buffer.Get(), &Listed);
-  if (Listed > Capacity) Listed = Capacity;
-
-  if (!EFI_ERROR(Status) && HasFingerprint != nullptr) {
+  if (HasFingerprint != nullptr) {
     for (UINTN Index = 0; Index < Listed; ++Index) {
       if (Buffer[Index] == kCredentialFingerprint) *HasFingerprint = TRUE;
     }

@@ -65,8 +65,12 @@ enum class AdministratorState : UINT8 {
 // (DropPowerOnRecord). On
 // success the caller owns *Records (one FreePool); it may stay null when the
 // store answers the sizing query with EFI_SUCCESS, which is returned as is.
-// EFI_INVALID_PARAMETER: Records null, *Records not null or Count null.
-// EFI_OUT_OF_RESOURCES, or the store's status; outputs untouched on failure.
+// The store's sizes follow the size query's rules (support/SizeQuery.h): a
+// warning from the sizing call is EFI_DEVICE_ERROR, and so is a fill that
+// claims more than the buffer; never more records are handed out than were
+// filled. EFI_INVALID_PARAMETER: Records null, *Records not null or Count
+// null. EFI_OUT_OF_RESOURCES, EFI_BAD_BUFFER_SIZE, or the store's status;
+// outputs untouched on failure.
 [[nodiscard]] EFI_STATUS ListPasswordRecords(BOOLEAN AnyQualifier, PasswordRecord **Records, UINTN *Count);
 
 // Replaces the list with one that holds every record but the power-on
@@ -81,12 +85,13 @@ enum class AdministratorState : UINT8 {
 // The credential kinds (kCredentialPassword, kCredentialFingerprint, ...)
 // enrolled for the record Handle. Needs HasFingerprint, or both Count and
 // Kinds (EFI_INVALID_PARAMETER otherwise). *HasFingerprint is only ever set
-// to TRUE, so the caller initialises it. Once the kinds have been fetched,
-// *Count and *Kinds are written whatever the status of that fetch (the caller
-// then owns *Kinds); without Kinds the buffer is freed here.
-// EFI_NOT_FOUND: no PasswordStore. EFI_OUT_OF_RESOURCES: no identifier
-// buffer. EFI_BUFFER_TOO_SMALL: no buffer for the kinds. Otherwise the store's
-// status.
+// to TRUE, so the caller initialises it. *Count and *Kinds are written only
+// when the kinds were fetched (the caller then owns *Kinds; without Kinds the
+// buffer is freed here). The listing follows the size query's rules
+// (support/SizeQuery.h). EFI_NOT_FOUND: no PasswordStore, or the store's
+// sizing call answered success (no kinds listed). EFI_OUT_OF_RESOURCES: no
+// identifier buffer or no buffer for the kinds. Otherwise the size query's or
+// the store's status.
 [[nodiscard]] EFI_STATUS GetCredentialKinds(UINT64 Handle, BOOLEAN *HasFingerprint, UINTN *Count, UINT32 **Kinds);
 
 // PasswordStore, located on the first call that finds it and kept for the

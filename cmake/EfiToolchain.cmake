@@ -62,11 +62,14 @@ set(CMAKE_CXX_FLAGS_INIT "${EFI_COMMON_FLAGS} -fno-exceptions -fno-rtti")
 # measurements of -Os/-Oz with and without LTO and identical-code folding);
 # switches become compare chains instead of jump tables, which in these
 # drivers is smaller. RelWithDebInfo keeps -O2 for comparisons.
-set(EFI_SIZE_FLAGS "-Oz -flto -fno-jump-tables")
-set(CMAKE_C_FLAGS_RELEASE_INIT "${EFI_SIZE_FLAGS}")
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "${EFI_SIZE_FLAGS}")
-set(CMAKE_C_FLAGS_MINSIZEREL_INIT "${EFI_SIZE_FLAGS}")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "${EFI_SIZE_FLAGS}")
+# Set as plain variables, not as defaults of the cached flags: a build
+# directory configured while Release meant -O2 gets the size flags too.
+# -DEFI_SIZE_FLAGS=... tries other settings.
+set(EFI_SIZE_FLAGS "-Oz -flto -fno-jump-tables" CACHE STRING "Optimisation of the firmware flavour's Release and MinSizeRel builds")
+foreach(lang C CXX)
+  set(CMAKE_${lang}_FLAGS_RELEASE "${EFI_SIZE_FLAGS}")
+  set(CMAKE_${lang}_FLAGS_MINSIZEREL "${EFI_SIZE_FLAGS}")
+endforeach()
 set(CMAKE_C_FLAGS_RELWITHDEBINFO_INIT "-O2")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-O2")
 

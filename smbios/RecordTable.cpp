@@ -34,7 +34,14 @@ constexpr UINT8 kEnclosureStringFields[] = {
     OFFSET_OF(SystemEnclosureRecord, SkuNumber), 0};
 constexpr UINT8 kNoStringFields[] = {0};
 
-constexpr UINTN kMaxRecordString = kMaxStringChars;
+// Every string of a record is cut to this many characters, so that even the
+// row with the most strings (the 14 language codes) stays below the 64 KiB
+// the SMBIOS protocol accepts for a record: no source can make a record that
+// would be refused.
+constexpr UINTN kMaxRecordString = 4096;
+constexpr UINTN kMostRecordStrings = kInstallableLanguages;
+constexpr UINTN kLargestFormattedArea = 0xFF;
+static_assert(kLargestFormattedArea + kMostRecordStrings * (kMaxRecordString + 1) + 1 < 0x10000);
 
 UINTN StringCount(const CHAR8 *const *Strings) {
   UINTN Count = 0;
@@ -63,12 +70,12 @@ VOID BuildAndAdd(const RecordEntry &Row) {
   UINTN Position = Length;
   const UINTN Count = StringCount(Row.Strings);
   for (UINTN Index = 0; Index < Count; ++Index) {
-    const UINTN Bytes = AsciiLengthBounded(Row.Strings[Index], kMaxRecordString) + 1;
-    CopyBuffer(Record.Get() + Position, Row.Strings[Index], Bytes);
-    Position += Bytes;
+    const UINTN Length = AsciiLengthBounded(Row.Strings[Index], kMaxRecordString);
+    CopyBuffer(Record.Get() + Position, Row.Strings[Index], Length);
+    Position += Length + 1;
   }
-  // The closing NUL (and, without strings, both zero bytes) are the zeroed
-  // buffer's own.
+  // Each string's NUL, the closing NUL (and, without strings, both zero
+  // bytes) are the zeroed buffer's own.
   FitToStringSet(Row, Record.Get(), Count);
 
   EFI_SMBIOS_HANDLE Handle = SMBIOS_HANDLE_PI_RESERVED;

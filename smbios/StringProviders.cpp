@@ -78,14 +78,16 @@ VOID PrepareSystemUuid() {
 
 // Text of a maker variable holding UTF-16 text of any length, as a new pool
 // block, or null when it cannot be read. The text ends at its first 0
-// character or at the last whole character of the data: a terminator is put
-// there, inside the two zero bytes ReadVariableCopy keeps behind the data, so
-// an odd last byte is dropped and nothing behind the data is ever read.
+// character, at the last whole character of the data or after
+// kMaxOemTextChars characters: a terminator is put there, inside the two zero
+// bytes ReadVariableCopy keeps behind the data, so an odd last byte is
+// dropped and nothing behind the data is ever read.
 CHAR16 *ReadVariableText(const CHAR16 *Name) {
   CHAR16 *Text = nullptr;
   UINTN Size = 0;
   if (EFI_ERROR(ReadVariableCopy(Name, &FactoryVariableGuid, &Text, &Size))) return nullptr;
-  Text[Size / sizeof(CHAR16)] = 0;
+  const UINTN Chars = Size / sizeof(CHAR16);
+  Text[Chars < kMaxOemTextChars ? Chars : kMaxOemTextChars] = 0;
   return Text;
 }
 

@@ -21,6 +21,11 @@ inline constexpr UINTN kPcdBoardId = 58;
 // byte). EFI_INVALID_PARAMETER for a null Prefix or Value,
 // EFI_OUT_OF_RESOURCES when a buffer cannot be allocated, the status of a
 // failed copy for texts beyond the bounded length, else EFI_SUCCESS.
+// FactoryConfig and BuildId hold text of any length; each OEM string takes
+// at most this many characters of it (tag and ";" kept), so the OEM record
+// always fits what the SMBIOS protocol accepts.
+inline constexpr UINTN kMaxOemTextChars = 4000;
+
 [[nodiscard]] EFI_STATUS BuildTaggedString(const CHAR16 *Prefix, const CHAR16 *Value, CHAR8 **String);
 
 // Prepare operations of rows 2-6.

@@ -3,6 +3,7 @@
 #include "support/Globals.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
+#include "support/SizeQuery.h"
 #include "support/Utf16.h"
 #include "support/Variables.h"
 
@@ -115,37 +116,31 @@ EFI_HII_HANDLE RegisterPackageList(const EFI_GUID *Guid, EFI_HANDLE DeviceHandle
 
 EFI_STATUS GetPackageListGuid(EFI_HII_HANDLE Handle, EFI_GUID *Guid) {
   if (gHiiDatabase == nullptr) return EFI_NOT_FOUND;
-  UINTN Size = 0;
-  EFI_STATUS Status = gHiiDatabase->ExportPackageLists(gHiiDatabase, Handle, &Size, nullptr);
-  if (Status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
-  PoolPtr<UINT8> Export(static_cast<UINT8 *>(PoolAllocate(Size)));
-  if (!Export) return EFI_OUT_OF_RESOURCES;
-  UINTN ExportSize = Size;
-  Status = gHiiDatabase->ExportPackageLists(gHiiDatabase, Handle, &ExportSize,
-                                            reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(Export.Get()));
+  SizedBlock Export;
+  EFI_STATUS Status = QueryIntoPool({}, &Export, [&](UINTN *Size, VOID *Buffer) {
+    return gHiiDatabase->ExportPackageLists(gHiiDatabase, Handle, Size, static_cast<EFI_HII_PACKAGE_LIST_HEADER *>(Buffer));
+  });
   if (EFI_ERROR(Status)) return Status;
+  PoolPtr<UINT8> List(static_cast<UINT8 *>(Export.Block));
   // A list too short to hold its own GUID is out of contract.
-  if (Size < sizeof(EFI_GUID)) return EFI_NOT_FOUND;
-  CopyBuffer(Guid, Export.Get(), sizeof(EFI_GUID));
+  if (Export.Bytes < sizeof(EFI_GUID)) return EFI_NOT_FOUND;
+  CopyBuffer(Guid, List.Get(), sizeof(EFI_GUID));
   return EFI_SUCCESS;
 }
 
 EFI_HII_HANDLE *FindDriverPackageLists() {
   if (gHiiDatabase == nullptr || gDriverPackageListGuid == nullptr) return nullptr;
-  UINTN Size = 0;
-  EFI_STATUS Status = gHiiDatabase->ListPackageLists(gHiiDatabase, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &Size, nullptr);
-  if (Status != EFI_BUFFER_TOO_SMALL) return nullptr;
-
-  // One more slot than asked for, for the terminating null handle.
-  UINTN Slots = Size / sizeof(EFI_HII_HANDLE) + 1;
-  PoolPtr<EFI_HII_HANDLE> Handles(static_cast<EFI_HII_HANDLE *>(PoolAllocateZeroed(Size + sizeof(EFI_HII_HANDLE))));
-  if (!Handles) return nullptr;
-  UINTN ListedSize = Size;
-  Status = gHiiDatabase->ListPackageLists(gHiiDatabase, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &ListedSize, Handles.Get());
+  // Only whole handles count; one slot more than listed holds the
+  // terminating null handle.
+  SizedBlock Listed;
+  EFI_STATUS Status = QueryIntoPool({1, sizeof(EFI_HII_HANDLE), 1}, &Listed, [](UINTN *Size, VOID *Buffer) {
+    return gHiiDatabase->ListPackageLists(gHiiDatabase, EFI_HII_PACKAGE_TYPE_ALL, nullptr, Size, static_cast<EFI_HII_HANDLE *>(Buffer));
+  });
   if (EFI_ERROR(Status)) return nullptr;
+  PoolPtr<EFI_HII_HANDLE> Handles(static_cast<EFI_HII_HANDLE *>(Listed.Block));
 
   UINTN Kept = 0;
-  for (UINTN Index = 0; Index < Slots && Handles[Index] != nullptr; ++Index) {
+  for (UINTN Index = 0; Index < Listed.Elements && Handles[Index] != nullptr; ++Index) {
     EFI_GUID Guid;
     if (!EFI_ERROR(GetPackageListGuid(Handles[Index], &Guid)) && GuidEquals(Guid, *gDriverPackageListGuid))
       Handles[Kept++] = Handles[Index];
@@ -157,16 +152,13 @@ EFI_HII_HANDLE *FindDriverPackageLists() {
 
 CHAR8 *GetHandleLanguages(EFI_HII_HANDLE Handle) {
   if (gHiiString == nullptr) return nullptr;
-  UINTN Size = 0;
-  EFI_STATUS Status = gHiiString->GetLanguages(gHiiString, Handle, nullptr, &Size);
-  if (Status != EFI_BUFFER_TOO_SMALL) return nullptr;
   // One zero byte more than asked for keeps the list terminated whatever the
   // database wrote.
-  PoolPtr<CHAR8> Languages(static_cast<CHAR8 *>(PoolAllocateZeroed(Size + 1)));
-  if (!Languages) return nullptr;
-  Status = gHiiString->GetLanguages(gHiiString, Handle, Languages.Get(), &Size);
-  if (EFI_ERROR(Status)) return nullptr;
-  return Languages.Release();
+  SizedBlock Languages;
+  EFI_STATUS Status = QueryIntoPool({1, 1, 1}, &Languages, [&](UINTN *Size, VOID *Buffer) {
+    return gHiiString->GetLanguages(gHiiString, Handle, static_cast<CHAR8 *>(Buffer), Size);
+  });
+  return EFI_ERROR(Status) ? nullptr : static_cast<CHAR8 *>(Languages.Block);
 }
 
 CHAR8 *MatchBestLanguage(const CHAR8 *Supported, ...) {
@@ -196,17 +188,16 @@ CHAR16 *GetHandleString(EFI_HII_HANDLE Handle, UINT16 StringId, const CHAR8 *Lan
                                         PlatformLang ? PlatformLang.Get() : "", Supported.Get(), nullptr));
   if (!Best) return nullptr;
 
+  // Whole characters, and a terminator more than asked for, keep the text
+  // terminated inside its block whatever the database wrote. The sizing call
+  // gets a one-character scratch buffer with a size of 0.
   CHAR16 Scratch[1] = {0};
-  UINTN Size = 0;
-  EFI_STATUS Status = gHiiString->GetString(gHiiString, Best.Get(), Handle, StringId, Scratch, &Size, nullptr);
-  if (Status != EFI_BUFFER_TOO_SMALL) return nullptr;
-  // A terminator more than asked for keeps the text terminated whatever the
-  // database wrote.
-  PoolPtr<CHAR16> Text(static_cast<CHAR16 *>(PoolAllocateZeroed(Size + sizeof(CHAR16))));
-  if (!Text) return nullptr;
-  Status = gHiiString->GetString(gHiiString, Best.Get(), Handle, StringId, Text.Get(), &Size, nullptr);
-  if (EFI_ERROR(Status)) return nullptr;
-  return Text.Release();
+  SizedBlock Text;
+  EFI_STATUS Status = QueryIntoPool({1, sizeof(CHAR16), 1}, &Text, [&](UINTN *Size, VOID *Buffer) {
+    CHAR16 *Into = Buffer != nullptr ? static_cast<CHAR16 *>(Buffer) : Scratch;
+    return gHiiString->GetString(gHiiString, Best.Get(), Handle, StringId, Into, Size, nullptr);
+  });
+  return EFI_ERROR(Status) ? nullptr : static_cast<CHAR16 *>(Text.Block);
 }
 
 CHAR16 *GetDriverString(UINT16 StringId) {

@@ -158,6 +158,14 @@ def application_file(name, image, ui=None):
     return ffs_file(name, FILETYPE_APPLICATION, join_sections(sections))
 
 
+def image_file(kind, name, image, depex=(), ui=None):
+    """The FFS file of a PE32 image of a kind of FILE_TYPES; an application
+    has no dependency expression, so `depex` is only a driver's."""
+    if kind == "driver":
+        return driver_file(name, image, depex, ui)
+    return application_file(name, image, ui)
+
+
 def volume_header(length, block_size, ext_header_offset):
     block_map = struct.pack("<IIII", length // block_size, block_size, 0, 0)
     header_length = 56 + len(block_map)
@@ -221,10 +229,7 @@ def main(argv):
     for entry in args.files:
         with open(entry["pe32"], "rb") as handle:
             image = handle.read()
-        if entry["type"] == "driver":
-            built.append(driver_file(entry["guid"], image, entry["depex"], entry.get("ui")))
-        else:
-            built.append(application_file(entry["guid"], image, entry.get("ui")))
+        built.append(image_file(entry["type"], entry["guid"], image, entry["depex"], entry.get("ui")))
     volume = build_volume(built, args.name, args.size)
     with open(args.output, "wb") as handle:
         handle.write(volume)

@@ -41,26 +41,22 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_fv  # noqa: E402
+from make_fv import (FFS2_FILE_SYSTEM_GUID, FFS_ATTRIB_CHECKSUM, FFS_FIXED_CHECKSUM, FILE_HEADER_SIZE,  # noqa: E402
+                     FILETYPE_PAD, FVB2_ERASE_POLARITY, FVH_SIGNATURE)
 
 DEFAULT_OVMF = "/usr/share/ovmf/OVMF.fd"
 IMAGE_SIZE = 0x200000
 
-FFS2_GUID = uuid.UUID("8C8CE578-8A3D-4F1C-9935-896185C32DD3")
-FFS3_GUID = uuid.UUID("5473C07A-3DCB-4DCA-BD6F-1E9689E7349A")
+FFS3_FILE_SYSTEM_GUID = uuid.UUID("5473C07A-3DCB-4DCA-BD6F-1E9689E7349A")
+FFS_FILE_SYSTEMS = (FFS2_FILE_SYSTEM_GUID, FFS3_FILE_SYSTEM_GUID)
 LZMA_SECTION_GUID = uuid.UUID("EE4E5898-3914-4259-9D6E-DC7BD79403CF")
 SMBIOS_PLATFORM_DXE = uuid.UUID("4110465D-5FF3-4F4B-B580-24ED0D06747A")
 
-FVH_SIGNATURE = b"_FVH"
-FVB2_ERASE_POLARITY = 0x00000800
-
 FILETYPE_DXE_CORE = 0x05
 FILETYPE_FV_IMAGE = 0x0B
-FILETYPE_PAD = 0xF0
 FFS_ATTRIB_LARGE_FILE = 0x01
-FFS_ATTRIB_CHECKSUM = 0x40
-FFS_FIXED_CHECKSUM = 0xAA
-FILE_HEADER_SIZE = 24
-FILE_STATE_VALID_ERASED_ONE = 0xF8   # header construction, header valid, data valid (inverted)
+# 0xF8: header construction, header valid, data valid (inverted).
+FILE_STATE_VALID_ERASED_ONE = ~make_fv.FILE_STATE_VALID & 0xFF
 
 SECTION_GUID_DEFINED = 0x02
 SECTION_FV_IMAGE = 0x17
@@ -94,7 +90,7 @@ class Volume:
         self.fs_guid = uuid.UUID(bytes_le=bytes(data[offset + 16:offset + 32]))
         (self.length, _, self.attributes, self.header_length, _, self.ext_offset, _, _) = struct.unpack_from(
             "<Q4sIHHHBB", data, offset + 32)
-        if self.fs_guid not in (FFS2_GUID, FFS3_GUID):
+        if self.fs_guid not in FFS_FILE_SYSTEMS:
             raise ImageError("%s: volume at 0x%X has file system %s, not FFS" % (what, offset, self.fs_guid))
         if offset + self.length > len(data):
             raise ImageError("%s: volume at 0x%X claims %d bytes, only %d there"
@@ -160,8 +156,9 @@ class FfsFile:
         return None
 
 
-def sections(data):
-    """(type, body) of each section of a section stream."""
+def section_offsets(data, what=None):
+    """(offset, header size, type, total size) of each section of a stream;
+    `what` names the stream in the error."""
     found, position = [], 0
     while position + 4 <= len(data):
         size = int.from_bytes(data[position:position + 3], "little")
@@ -170,26 +167,26 @@ def sections(data):
             (size,) = struct.unpack_from("<I", data, position + 4)
             header = 8
         if size < header or position + size > len(data):
-            raise ImageError("section at 0x%X has a bad size %d" % (position, size))
-        found.append((kind, data[position + header:position + size]))
-        position = make_fv.align(position + size, 4)
-    return found
-
-
-def section_offsets(data):
-    """(offset, header size, type, total size) of each section of a stream."""
-    found, position = [], 0
-    while position + 4 <= len(data):
-        size = int.from_bytes(data[position:position + 3], "little")
-        kind, header = data[position + 3], 4
-        if size == 0xFFFFFF:
-            (size,) = struct.unpack_from("<I", data, position + 4)
-            header = 8
-        if size < header or position + size > len(data):
-            raise ImageError("decompressed stream: section at 0x%X has a bad size %d" % (position, size))
+            error = "section at 0x%X has a bad size %d" % (position, size)
+            raise ImageError("%s: %s" % (what, error) if what else error)
         found.append((position, header, kind, size))
         position = make_fv.align(position + size, 4)
     return found
+
+
+def sections(data):
+    """(type, body) of each section of a section stream."""
+    return [(kind, data[offset + header:offset + size]) for offset, header, kind, size in section_offsets(data)]
+
+
+def reseal_header(header):
+    """A new header checksum for an edited file header whose data carries no
+    checksum (the fixed value); the state stays as it is."""
+    state = header[23]
+    header[16] = header[17] = header[23] = 0
+    header[16] = make_fv.checksum8(header)
+    header[17] = FFS_FIXED_CHECKSUM
+    header[23] = state
 
 
 # --- the chain OVMF.fd -> FVMAIN_COMPACT -> LZMA section -> DXE volume --------------
@@ -203,7 +200,7 @@ class CompactFile:
         position = 0
         while position + 0x48 <= len(image):
             if image[position + 40:position + 44] == FVH_SIGNATURE:
-                if uuid.UUID(bytes_le=bytes(image[position + 16:position + 32])) not in (FFS2_GUID, FFS3_GUID):
+                if uuid.UUID(bytes_le=bytes(image[position + 16:position + 32])) not in FFS_FILE_SYSTEMS:
                     # The variable store: a volume, but not of files.
                     (length,) = struct.unpack_from("<Q", image, position + 32)
                     position += max(length, 0x1000)
@@ -249,7 +246,7 @@ class CompactFile:
 
     def dxe_volume(self):
         """The volume of the stream that holds the DXE core."""
-        for offset, header, kind, size in section_offsets(self.stream):
+        for offset, header, kind, size in section_offsets(self.stream, "decompressed stream"):
             if kind != SECTION_FV_IMAGE:
                 continue
             volume = Volume(self.stream, offset + header, "decompressed volume at 0x%X" % (offset + header))
@@ -277,11 +274,7 @@ class CompactFile:
             raise ImageError("FVMAIN_COMPACT: its file uses attributes 0x%02X this builder does not rewrite"
                              % old.attributes)
         header[20:23] = make_fv.size24(file_size, "file")
-        state = header[23]
-        header[16] = header[17] = header[23] = 0
-        header[16] = make_fv.checksum8(header)
-        header[17] = FFS_FIXED_CHECKSUM
-        header[23] = state
+        reseal_header(header)
         available = self.volume.length - self.file_offset
         files_after = [item for offset, item in self.volume.files() if offset > self.file_offset]
         if files_after:
@@ -322,11 +315,7 @@ def pad_out(volume, name):
             header[0:16] = b"\0" * 16   # a pad file has no name of its own
             header[18] = FILETYPE_PAD
             header[19] = item.attributes & FFS_ATTRIB_LARGE_FILE
-            state = header[23]
-            header[16] = header[17] = header[23] = 0
-            header[16] = make_fv.checksum8(header)
-            header[17] = FFS_FIXED_CHECKSUM
-            header[23] = state
+            reseal_header(header)
             volume.data[at:at + item.header_size] = header
             volume.data[at + item.header_size:at + item.size] = bytes([volume.erased]) * (item.size - item.header_size)
             return True
@@ -382,9 +371,7 @@ def read_file(path, what):
 
 def ffs_from_option(fields):
     image = read_file(fields["pe32"], "image")
-    if fields["type"] == "driver":
-        return make_fv.driver_file(fields["guid"], image, fields["depex"], fields.get("ui"))
-    return make_fv.application_file(fields["guid"], image, fields.get("ui"))
+    return make_fv.image_file(fields["type"], fields["guid"], image, fields["depex"], fields.get("ui"))
 
 
 def main(argv):

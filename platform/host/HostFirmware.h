@@ -77,6 +77,10 @@ class HostFirmware {
   std::vector<PoolBlock> FindPattern(const void *Pattern, size_t Length, const void *Exclude = nullptr) const;
   // Convenience: searches for Text as UTF-16 and as ASCII (low bytes).
   bool SecretSurvives(const std::u16string &Text, const void *Exclude = nullptr) const;
+  // True in a build under AddressSanitizer: guard bands and freed blocks are
+  // poisoned, so touching them is a sanitizer report instead of an entry in
+  // Errors().
+  static bool PoolPoisoned();
 
   // ---- Protocol database ---------------------------------------------------
   // Installs Interface (may be null) for Guid on Handle, or on a new handle

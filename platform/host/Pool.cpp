@@ -3,10 +3,27 @@
 // for secrets a driver failed to wipe, and writes into it afterwards show up
 // as errors. Fresh blocks are filled with a poison byte (pool contents are
 // undefined), and a guard band after each block catches overruns.
+//
+// Under AddressSanitizer the guard bands and every freed block are poisoned
+// as well, so the sanitizer reports any read or write past a block or after
+// FreePool at the instruction that does it. The pool's own checks (guard
+// bands, writes after FreePool) lift the poison for the moment they look.
 #include "platform/host/State.h"
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HOST_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_POOL_ASAN 1
+#endif
+#endif
+
+#if defined(HOST_POOL_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace host {
 
@@ -19,8 +36,39 @@ constexpr size_t kGuardBytes = 16;
 // nearly always a size that underflowed.
 constexpr size_t kLargestBlock = size_t(1) << 30;
 
+void Poison(const uint8_t *Address, size_t Size) {
+#if defined(HOST_POOL_ASAN)
+  if (Size != 0) ASAN_POISON_MEMORY_REGION(Address, Size);
+#else
+  (void)Address, (void)Size;
+#endif
+}
+
+void Unpoison(const uint8_t *Address, size_t Size) {
+#if defined(HOST_POOL_ASAN)
+  if (Size != 0) ASAN_UNPOISON_MEMORY_REGION(Address, Size);
+#else
+  (void)Address, (void)Size;
+#endif
+}
+
+// The pool's own look at bytes the driver must not touch: the poison is
+// lifted for the look and laid again after it.
+class PoolLook {
+ public:
+  PoolLook(const uint8_t *Address, size_t Size) : Address_(Address), Size_(Size) { Unpoison(Address_, Size_); }
+  ~PoolLook() { Poison(Address_, Size_); }
+  PoolLook(const PoolLook &) = delete;
+  PoolLook &operator=(const PoolLook &) = delete;
+
+ private:
+  const uint8_t *Address_;
+  size_t Size_;
+};
+
 bool GuardIntact(const FirmwareState::Block &B) {
   const uint8_t *Guard = B.Memory.get() + B.Info.Size;
+  PoolLook Look(Guard, kGuardBytes);
   for (size_t I = 0; I < kGuardBytes; ++I)
     if (Guard[I] != kGuard) return false;
   return true;
@@ -43,6 +91,7 @@ EFI_STATUS FirmwareState::Allocate(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buff
   B->Memory.reset(new uint8_t[Size + kGuardBytes]);
   std::memset(B->Memory.get(), kPoison, Size);
   std::memset(B->Memory.get() + Size, kGuard, kGuardBytes);
+  Poison(B->Memory.get() + Size, kGuardBytes);
   B->Info.Serial = NextSerial++;
   B->Info.Type = Type;
   B->Info.Address = B->Memory.get();
@@ -84,6 +133,7 @@ EFI_STATUS FirmwareState::Free(VOID *Buffer) {
   B.AtFree.assign(B.Info.Address, B.Info.Address + B.Info.Size);
   B.Info.AllZeroAtFree = std::all_of(B.AtFree.begin(), B.AtFree.end(), [](uint8_t V) { return V == 0; });
   B.Info.Freed = true;
+  Poison(B.Info.Address, B.Info.Size);
   ++Frees;
   return EFI_SUCCESS;
 }
@@ -103,7 +153,13 @@ void FirmwareState::CheckBlocks(std::vector<std::string> &Out) const {
                     (unsigned long long)B->Info.Serial, B->Info.Size);
       Out.emplace_back(Text);
     }
-    if (B->Info.Freed && (B->Info.Size != 0 && std::memcmp(B->AtFree.data(), B->Info.Address, B->Info.Size) != 0)) {
+    if (!B->Info.Freed || B->Info.Size == 0) continue;
+    bool Written = false;
+    {
+      PoolLook Look(B->Info.Address, B->Info.Size);
+      Written = std::memcmp(B->AtFree.data(), B->Info.Address, B->Info.Size) != 0;
+    }
+    if (Written) {
       std::snprintf(Text, sizeof(Text), "freed block #%llu of %zu bytes was written after FreePool",
                     (unsigned long long)B->Info.Serial, B->Info.Size);
       Out.emplace_back(Text);
@@ -119,6 +175,14 @@ void InstallPoolServices(EFI_BOOT_SERVICES &Boot) {
 }
 
 // ---- Test API ------------------------------------------------------------------
+
+bool HostFirmware::PoolPoisoned() {
+#if defined(HOST_POOL_ASAN)
+  return true;
+#else
+  return false;
+#endif
+}
 
 uint64_t HostFirmware::PoolMark() const { return S_->NextSerial - 1; }
 uint64_t HostFirmware::AllocationCount() const { return S_->Attempts; }

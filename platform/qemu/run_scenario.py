@@ -337,38 +337,31 @@ def load_layout(path=VOLUME_LAYOUT):
     return files
 
 
-def build_volume(manifest, exclude=(), layout=None):
-    """The volume of every built image of the layout, minus `exclude`.
-    Returns (volume bytes, {file GUID: image name})."""
-    files, names = [], {}
+def layout_files(manifest, exclude=(), layout=None):
+    """(image name, file GUID, FFS file bytes) of every built image of the
+    layout, minus `exclude`, in the layout's order."""
     for name, guid, kind, depex in layout or load_layout():
         if name in exclude or name not in manifest:
             continue
         with open(image_path(manifest, name), "rb") as handle:
             image = handle.read()
-        if kind == "driver":
-            files.append(make_fv.driver_file(guid, image, depex, ui=name))
-        else:
-            files.append(make_fv.application_file(guid, image, ui=name))
-        names[guid.upper()] = name
-    return make_fv.build_volume(files, name=VOLUME_NAME_GUID), names
+        yield name, guid, make_fv.image_file(kind, guid, image, depex, ui=name)
+
+
+def build_volume(manifest, exclude=(), layout=None):
+    """The volume of every built image of the layout, minus `exclude`.
+    Returns (volume bytes, {file GUID: image name})."""
+    files, names = builtin_files(manifest, exclude, layout)
+    return make_fv.build_volume([data for _, data in files], name=VOLUME_NAME_GUID), names
 
 
 def builtin_files(manifest, exclude=(), layout=None):
     """The FFS files of every built image of the layout, minus `exclude`,
-    for the DXE volume. Returns ([(name, FFS bytes)], {file GUID: name})."""
-    files, names = [], {}
-    for name, guid, kind, depex in layout or load_layout():
-        if name in exclude or name not in manifest:
-            continue
-        with open(image_path(manifest, name), "rb") as handle:
-            image = handle.read()
-        if kind == "driver":
-            files.append((name, make_fv.driver_file(guid, image, depex, ui=name)))
-        else:
-            files.append((name, make_fv.application_file(guid, image, ui=name)))
-        names[guid.upper()] = name
-    return files, names
+    for our volume or OVMF's DXE volume.
+    Returns ([(name, FFS bytes)], {file GUID: name})."""
+    files = list(layout_files(manifest, exclude, layout))
+    names = {guid.upper(): name for name, guid, _ in files}
+    return [(name, data) for name, _, data in files], names
 
 
 def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(), keep_smbios_platform=False):

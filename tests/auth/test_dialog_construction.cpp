@@ -92,8 +92,10 @@ TEST_F(DialogTest, LinesFillTheArrayInOrderAndLeaveItTerminated) {
   ASSERT_EQ(Count, 3u);
   EXPECT_THAT(Texts(Lines.data(), Count), ElementsAre(u"Incorrect existing password", u"OK", u"Enter Password"));
   for (UINTN Index = 0; Index < Count; ++Index) {
-    EXPECT_EQ(Lines[Index]->Reserved8, 0);
-    EXPECT_EQ(Lines[Index]->Reserved32, 0u);
+    // Packed fields are read by value: a reference to a misaligned field is
+    // undefined behaviour.
+    EXPECT_EQ(static_cast<UINT8>(Lines[Index]->Reserved8), 0);
+    EXPECT_EQ(static_cast<UINT32>(Lines[Index]->Reserved32), 0u);
     EXPECT_EQ(Firmware.BlockAt(Lines[Index])->Size, sizeof(DialogLine));
   }
 

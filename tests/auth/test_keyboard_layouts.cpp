@@ -45,6 +45,9 @@ class LayoutSelectorTest : public AuthTest {
     for (LayoutChoice **Each = Selector->Choices; Each != nullptr && *Each != nullptr; ++Each) Out.push_back(*Each);
     return Out;
   }
+  // The callback, read by value: the packed selector keeps it misaligned, and
+  // a reference to it would be undefined behaviour.
+  static decltype(LayoutSelector::OnChosen) ChosenCallback(const LayoutSelector *Selector) { return Selector->OnChosen; }
   // Releases through the layout array, as the prompts do.
   static void Release(LayoutSelector *Selector) {
     LayoutSelector *Array[2] = {Selector, nullptr};
@@ -85,7 +88,7 @@ TEST_F(LayoutSelectorTest, OffersTheListedLayoutsInTheServicesOrder) {
       EXPECT_EQ(Layouts.Calls()[Index].Which, C.Expected);
 
     EXPECT_EQ(Text(Selector->Label), u"Keyboard Layout");
-    EXPECT_EQ(Selector->OnChosen, &OnLayoutChosen);
+    EXPECT_EQ(ChosenCallback(Selector), &OnLayoutChosen);
     std::vector<LayoutChoice *> Choices = ChoicesOf(Selector);
     ASSERT_EQ(Choices.size(), C.Offered.size());
     for (size_t Index = 0; Index < Choices.size(); ++Index) {
@@ -171,7 +174,7 @@ TEST_F(LayoutSelectorTest, AnEmptyListingGivesALabelAnEmptyArrayAndTheCallback) 
     ASSERT_NE(Selector->Choices, nullptr);
     EXPECT_EQ(Selector->Choices[0], nullptr);
     EXPECT_EQ(Selector->Selected, 0);
-    EXPECT_EQ(Selector->OnChosen, &OnLayoutChosen);
+    EXPECT_EQ(ChosenCallback(Selector), &OnLayoutChosen);
     EXPECT_EQ(Layouts.Calls().size() - CallsBefore, 1u) << "nothing to fill";
     Release(Selector);
     EXPECT_THAT(Leaks(), IsEmpty());

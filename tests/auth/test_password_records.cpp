@@ -37,7 +37,7 @@ class RecordsTest : public AuthTest {
   }
   static std::vector<UINT64> Handles(const PasswordRecord *Records, UINTN Count) {
     std::vector<UINT64> Out;
-    for (UINTN Index = 0; Index < Count; ++Index) Out.push_back(Records[Index].Handle);
+    for (UINTN Index = 0; Index < Count; ++Index) Out.push_back(static_cast<UINT64>(Records[Index].Handle));  // by value: the field is packed
     return Out;
   }
   void Free(PasswordRecord *Records) { gBS->FreePool(Records); }
@@ -329,13 +329,16 @@ TEST_F(RecordsTest, GetCredentialKindsPassesTheStoresFailuresOn) {
   const Case Cases[] = {
       {"no identifier buffer", [&] { Firmware.FailNthAllocation(1); }, EFI_OUT_OF_RESOURCES, false},
       {"identifier refused", [&] { Store.GetRecordIdAnswers.Push(EFI_NOT_FOUND); }, EFI_NOT_FOUND, false},
-      {"sizing answered with success", [&] { Store.ListCredentialKindsAnswers.Push(EFI_SUCCESS); }, EFI_SUCCESS, false},
+      // A sizing call that succeeds lists no kinds.
+      {"sizing answered with success", [&] { Store.ListCredentialKindsAnswers.Push(EFI_SUCCESS); }, EFI_NOT_FOUND, false},
+      {"sizing answered with a warning", [&] { Store.ListCredentialKindsAnswers.Push(EFI_WARN_STALE_DATA); }, EFI_DEVICE_ERROR, false},
       {"sizing refused", [&] { Store.ListCredentialKindsAnswers.Push(EFI_DEVICE_ERROR); }, EFI_DEVICE_ERROR, false},
-      {"no kinds buffer", [&] { Firmware.FailNthAllocation(2); }, EFI_BUFFER_TOO_SMALL, false},
-      {"fill refused",
+      {"no kinds buffer", [&] { Firmware.FailNthAllocation(2); }, EFI_OUT_OF_RESOURCES, false},
+      // "Too small" with no size has nothing to fetch.
+      {"too small for nothing",
        [&] { Store.ListCredentialKindsAnswers.Push(EFI_BUFFER_TOO_SMALL).Push(EFI_DEVICE_ERROR); },
-       EFI_DEVICE_ERROR,
-       true},
+       EFI_BAD_BUFFER_SIZE,
+       false},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);

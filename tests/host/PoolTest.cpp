@@ -87,6 +87,24 @@ TEST_F(PoolTest, MisuseIsReportedAndRefused) {
 }
 
 TEST_F(PoolTest, OverrunsAndWritesAfterFreeAreReported) {
+  if (HostFirmware::PoolPoisoned()) {
+    // Under the sanitizer the first touch is the report, reads included.
+    auto *Overrun = static_cast<uint8_t *>(Allocate(10));
+    EXPECT_DEATH({ volatile uint8_t Byte = Overrun[10]; (void)Byte; }, "use-after-poison");
+    EXPECT_DEATH({ Overrun[25] = 1; }, "use-after-poison");
+    auto *Stale = static_cast<uint8_t *>(Allocate(10));
+    std::memcpy(Stale, "secret-ish", 10);
+    Free(Stale);
+    EXPECT_DEATH({ volatile uint8_t Byte = Stale[3]; (void)Byte; }, "use-after-poison");
+    // The audit still sees what the freed block held, and its own looks at
+    // guard bands and freed blocks report nothing.
+    EXPECT_EQ(F.FindPattern("secret", 6).size(), 1u);
+    const std::vector<uint8_t> Held = F.BlockBytes(Stale);
+    EXPECT_EQ(std::string(Held.begin(), Held.end()), "secret-ish");
+    Free(Overrun);
+    EXPECT_THAT(F.Errors(), testing::IsEmpty());
+    return;
+  }
   auto *Overrun = static_cast<uint8_t *>(Allocate(10));
   Overrun[10] = 1;
   EXPECT_THAT(F.Errors(), testing::ElementsAre(HasSubstr("written past its end")));

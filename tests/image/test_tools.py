@@ -4,7 +4,6 @@ make_fv lays out volumes as the FFS2 format defines them, make_flash places
 every part at its address. Images come from the firmware build (--manifest).
 """
 
-import argparse
 import json
 import os
 import struct
@@ -15,10 +14,12 @@ import uuid
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "qemu"))
 
 import check_pe  # noqa: E402
 import make_flash  # noqa: E402
 import make_fv  # noqa: E402
+import script_options  # noqa: E402
 
 MANIFEST = None
 HII_DATABASE = "EF9FC172-A1B2-4693-B327-6D32FC416042"
@@ -196,8 +197,5 @@ class MakeFlashTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--manifest", required=True)
-    args, rest = parser.parse_known_args()
-    MANIFEST = args.manifest
-    unittest.main(argv=[sys.argv[0]] + rest)
+    (MANIFEST,) = script_options.take("--manifest")
+    unittest.main()

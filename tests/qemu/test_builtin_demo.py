@@ -6,7 +6,6 @@ that drops the reference platform's report lines and the line break each
 one puts before itself, whatever way the bytes arrive.
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -15,6 +14,7 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "platform", "qemu"))
 import builtin_demo  # noqa: E402
+import script_options  # noqa: E402
 
 FIRMWARE_DIR = None
 
@@ -62,8 +62,5 @@ class ScriptedDemoTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--firmware-dir", required=True)
-    args, rest = parser.parse_known_args()
-    FIRMWARE_DIR = args.firmware_dir
-    unittest.main(argv=[sys.argv[0]] + rest)
+    (FIRMWARE_DIR,) = script_options.take("--firmware-dir")
+    unittest.main()

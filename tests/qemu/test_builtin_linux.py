@@ -10,7 +10,6 @@ our six records byte for byte and no record of QEMU's, and dmidecode reads
 it without a warning.
 """
 
-import argparse
 import glob
 import gzip
 import os
@@ -21,11 +20,10 @@ import tempfile
 import unittest
 import uuid
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "platform", "qemu"))
-sys.path.insert(0, HERE)
 import run_scenario  # noqa: E402
+import script_options  # noqa: E402
 import test_builtin_smbios as builtin  # noqa: E402
 import test_smbios_records as records  # noqa: E402
 
@@ -173,9 +171,5 @@ class BuiltinLinuxTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--firmware-dir", required=True)
-    parser.add_argument("--smbios-check", required=True, help="path of our smbios-check program")
-    args, rest = parser.parse_known_args()
-    FIRMWARE_DIR, SMBIOS_CHECK = args.firmware_dir, args.smbios_check
-    unittest.main(argv=[sys.argv[0]] + rest)
+    FIRMWARE_DIR, SMBIOS_CHECK = script_options.take("--firmware-dir", "--smbios-check")
+    unittest.main()

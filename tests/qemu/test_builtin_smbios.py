@@ -15,7 +15,6 @@ UUID in Brell_MUD once; the second boot of the same flash shows the same
 UUID, asks for no new one and writes nothing.
 """
 
-import argparse
 import os
 import re
 import sys
@@ -23,12 +22,11 @@ import tempfile
 import unittest
 import uuid
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "platform", "qemu"))
-sys.path.insert(0, HERE)
 import flash_variables  # noqa: E402
 import run_scenario  # noqa: E402
+import script_options  # noqa: E402
 import test_smbios_records as records  # noqa: E402
 
 FIRMWARE_DIR = None
@@ -189,8 +187,5 @@ class BuiltinSmbiosTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--firmware-dir", required=True)
-    args, rest = parser.parse_known_args()
-    FIRMWARE_DIR = args.firmware_dir
-    unittest.main(argv=[sys.argv[0]] + rest)
+    (FIRMWARE_DIR,) = script_options.take("--firmware-dir")
+    unittest.main()

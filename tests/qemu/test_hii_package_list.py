@@ -6,7 +6,6 @@ package. The list is exported by the harness (DUMP lines) after the driver
 dispatched from our firmware volume.
 """
 
-import argparse
 import os
 import struct
 import sys
@@ -17,6 +16,7 @@ sys.path.insert(0, os.path.join(ROOT, "platform", "qemu"))
 sys.path.insert(0, os.path.join(ROOT, "strings"))
 import generate_strings  # noqa: E402
 import run_scenario  # noqa: E402
+import script_options  # noqa: E402
 
 CALLER_ID = "14702E6F-73FB-46D5-BF5B-F0AD781A17B7"
 FIRMWARE_DIR = None
@@ -79,8 +79,5 @@ class HiiPackageListTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--firmware-dir", required=True)
-    args, rest = parser.parse_known_args()
-    FIRMWARE_DIR = args.firmware_dir
-    unittest.main(argv=[sys.argv[0]] + rest)
+    (FIRMWARE_DIR,) = script_options.take("--firmware-dir")
+    unittest.main()

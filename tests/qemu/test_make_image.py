@@ -9,7 +9,6 @@ file header, a file too large for the DXE volume, and files that fit the DXE
 volume but not FVMAIN_COMPACT once compressed.
 """
 
-import argparse
 import os
 import random
 import shutil
@@ -24,6 +23,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_fv  # noqa: E402
 import make_image  # noqa: E402
 import run_scenario  # noqa: E402
+import script_options  # noqa: E402
 
 FIRMWARE_DIR = None
 OVMF = make_image.DEFAULT_OVMF
@@ -171,8 +171,5 @@ class Builder(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--firmware-dir", required=True)
-    args, rest = parser.parse_known_args()
-    FIRMWARE_DIR = args.firmware_dir
-    unittest.main(argv=[sys.argv[0]] + rest)
+    (FIRMWARE_DIR,) = script_options.take("--firmware-dir")
+    unittest.main()

@@ -4,13 +4,14 @@ once with exit status 2 and says what is missing; a boot that never finishes
 is stopped at its time-out with exit status 1. Never a hang.
 """
 
-import argparse
 import json
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
+
+import script_options
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RUNNER = os.path.join(ROOT, "platform", "qemu", "run_scenario.py")
@@ -77,8 +78,5 @@ class RunnerFailureTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--firmware-dir", required=True)
-    args, rest = parser.parse_known_args()
-    FIRMWARE_DIR = args.firmware_dir
-    unittest.main(argv=[sys.argv[0]] + rest)
+    (FIRMWARE_DIR,) = script_options.take("--firmware-dir")
+    unittest.main()

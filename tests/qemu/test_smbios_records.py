@@ -18,7 +18,6 @@ Brell_MUD one byte short, its UUID fifteen 0xFF bytes and the 0 behind the
 data: set, so used as it is, and any write by the driver would lengthen it.
 """
 
-import argparse
 import os
 import struct
 import subprocess
@@ -27,12 +26,11 @@ import tempfile
 import unittest
 import uuid
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "platform", "qemu"))
-sys.path.insert(0, HERE)
 import flash_variables  # noqa: E402
 import run_scenario  # noqa: E402
+import script_options  # noqa: E402
 
 FIRMWARE_DIR = None
 SMBIOS_CHECK = None
@@ -404,9 +402,5 @@ class SmbiosRecordsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--firmware-dir", required=True)
-    parser.add_argument("--smbios-check", required=True, help="path of our smbios-check program")
-    args, rest = parser.parse_known_args()
-    FIRMWARE_DIR, SMBIOS_CHECK = args.firmware_dir, args.smbios_check
-    unittest.main(argv=[sys.argv[0]] + rest)
+    FIRMWARE_DIR, SMBIOS_CHECK = script_options.take("--firmware-dir", "--smbios-check")
+    unittest.main()

@@ -167,6 +167,26 @@ TEST_F(PlatformTest, UniqueBytesComeFromTheRngOrTheProcessor) {
   EXPECT_FALSE(Reported("source=rng"));
 }
 
+// The processor's random instruction, called directly: every length is
+// filled, whole words and the tail alike, and two fills differ. (Built by a
+// compiler free to put the flag's address in the value's register, a wrapper
+// without an early-clobber output wrote the flag through the random value.)
+TEST(CpuRandomTest, FillsEveryLengthFromTheProcessor) {
+  UINT32 Eax = 1, Ebx, Ecx = 0, Edx;
+  __asm__ __volatile__("cpuid" : "+a"(Eax), "=b"(Ebx), "+c"(Ecx), "=d"(Edx));
+  if ((Ecx & (1u << 30)) == 0) GTEST_SKIP() << "this processor has no RDRAND";
+  for (UINTN Size : {1u, 7u, 8u, 9u, 33u}) {
+    std::vector<UINT8> First(Size + 8, 0xA5), Second(Size + 8, 0xA5);
+    ASSERT_TRUE(CpuRandomFill(First.data(), Size)) << Size;
+    ASSERT_TRUE(CpuRandomFill(Second.data(), Size)) << Size;
+    // Nothing past the length is written.
+    EXPECT_TRUE(std::all_of(First.begin() + Size, First.end(), [](UINT8 B) { return B == 0xA5; })) << Size;
+    if (Size >= 8) {
+      EXPECT_FALSE(std::equal(First.begin(), First.begin() + Size, Second.begin())) << Size;
+    }
+  }
+}
+
 TEST_F(PlatformTest, LanguageIndexFromPlatformLangOrScenario) {
   F.SetPlatformLang("fr-FR");
   ASSERT_EQ(Start(""), EFI_SUCCESS);

@@ -302,5 +302,36 @@ TEST_F(ProviderTest, CurrentLanguage5IsFrFr) {
   EXPECT_EQ(FieldString(13, 0x15), "frFR");
 }
 
+// A variable service that answers the sizing call of FactoryConfig or
+// BuildId with a warning has read nothing: the OEM string carries its tag only.
+TEST_F(ProviderTest, AWarningFromTheSizingCallIsNoVariable) {
+  for (const char16_t *Name : {u"FactoryConfig", u"BuildId"}) {
+    SCOPED_TRACE(host::Narrow(Name));
+    PowerOn(FullWorld());
+    M->Firmware.AnswerVariableSizeQuery(Name, EFI_WARN_STALE_DATA);
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    const bool Config = std::u16string(Name) == u"FactoryConfig";
+    EXPECT_THAT(Strings(11), ElementsAre(Config ? "FBYTE#;" : "FBYTE#ABC;", Config ? "BUILDID#123;" : "BUILDID#;", "EDK2_1", "Buff=2"));
+  }
+}
+
+// Maker texts of any length: the OEM record is always added, each text cut to
+// its first kMaxOemTextChars characters with the tag and ";" kept, and the
+// other strings of the record stay.
+TEST_F(ProviderTest, OemTextsOfAnyLengthStillGiveTheRecord) {
+  World W = FullWorld();
+  W.FactoryConfig = Utf16Bytes(std::u16string(40000, u'F'));
+  W.BuildId = Utf16Bytes(std::u16string(70000, u'7'));
+  ASSERT_EQ(Boot(W), EFI_SUCCESS);
+  for (const auto &Add : M->Smbios.AddCalls()) EXPECT_EQ(Add.Status, EFI_SUCCESS) << "type " << int(Add.Bytes.at(0));
+  const std::vector<std::string> Oem = Strings(11);
+  ASSERT_EQ(Oem.size(), 4u);
+  EXPECT_EQ(Oem[0], "FBYTE#" + std::string(kMaxOemTextChars, 'F') + ";");
+  EXPECT_EQ(Oem[1], "BUILDID#" + std::string(kMaxOemTextChars, '7') + ";");
+  EXPECT_EQ(Oem[2], "EDK2_1");
+  EXPECT_EQ(Oem[3], "Buff=2");
+  EXPECT_LT(Record(11).Bytes.size(), 64u * 1024);
+}
+
 }  // namespace
 }  // namespace smbios_test

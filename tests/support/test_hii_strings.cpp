@@ -2,6 +2,7 @@
 #include <map>
 
 #include "SupportFixture.h"
+#include "platform/host/doubles/SizedAnswersDouble.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
 #include "support/Pool.h"
@@ -163,6 +164,123 @@ TEST_F(HiiStringsTest, FoundListsAreOursOnly) {
   EXPECT_EQ(std::string(Languages).substr(0, 12), "en-US;da-DA;");
   PoolFreeAndClear(&Languages);
   PoolFreeAndClear(&Handles);
+}
+
+// The HII database and string protocol out of contract: sizes that are not
+// whole handles or whole characters, sizes that wrap when the terminator is
+// added, a filled size above the buffer. Every lookup gives a terminated
+// text inside its block or null, and touches nothing past a block.
+using host::SizedAnswer;
+using host::SizedCall;
+constexpr UINTN kHuge = ~static_cast<UINTN>(0);
+
+std::vector<uint8_t> HandleBytes(const std::vector<EFI_HII_HANDLE> &Handles, size_t Extra = 0, uint8_t Fill = 0xEE) {
+  std::vector<uint8_t> Out(Handles.size() * sizeof(EFI_HII_HANDLE));
+  if (!Out.empty()) std::memcpy(Out.data(), Handles.data(), Out.size());
+  Out.insert(Out.end(), Extra, Fill);
+  return Out;
+}
+
+TEST_F(HiiStringsTest, ListingSizesThatAreNotWholeHandlesAreCutToWholeOnes) {
+  RegisterOurs();
+  const EFI_HII_HANDLE Ours = Firmware.PackageLists()[1].first;
+  struct Case { const char *Name; std::vector<EFI_HII_HANDLE> Handles; size_t Extra; bool Found; bool Truncate = false; } Cases[] = {
+      {"one handle and 7 bytes more", {Ours}, 7, true},
+      // The handle's last byte is 0 on this machine: 7 bytes of it read as
+      // the whole handle when the zeroed block completes them.
+      {"seven bytes of our handle", {Ours}, 0, false, true},
+      {"three bytes only", {}, 3, false},
+      {"seven bytes only", {}, 7, false},
+      {"two handles and 4 bytes", {Firmware.PackageLists()[0].first, Ours}, 4, true},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    host::SizedAnswersDouble Answers(Firmware);
+    std::vector<uint8_t> Bytes = HandleBytes(C.Handles, C.Extra);
+    if (C.Truncate && !Bytes.empty()) Bytes.pop_back();
+    Answers.Push(SizedCall::ListPackageLists, SizedAnswer::TooSmall(Bytes.size()));
+    Answers.Push(SizedCall::ListPackageLists, SizedAnswer::Filled(Bytes));
+    EFI_HII_HANDLE *Found = FindDriverPackageLists();
+    if (C.Found) {
+      ASSERT_NE(Found, nullptr);
+      EXPECT_EQ(Found[0], Ours);
+      EXPECT_EQ(Found[1], nullptr);
+    } else {
+      EXPECT_EQ(Found, nullptr);
+    }
+    PoolFreeAndClear(&Found);
+    EXPECT_TRUE(Firmware.Errors().empty()) << Firmware.Errors().front();
+  }
+  EXPECT_TRUE(Leaks().empty());
+}
+
+TEST_F(HiiStringsTest, OutsideSizesNeverWrapOrReachPastTheBlock) {
+  RegisterOurs();
+  // Exports are answered for each of the three listed package lists.
+  struct Case { const char *Name; SizedCall Call; std::vector<SizedAnswer> Answers; int Times = 1; } Cases[] = {
+      {"listing of 2^64-1 bytes", SizedCall::ListPackageLists, {SizedAnswer::TooSmall(kHuge)}},
+      {"listing of 2^64-8 bytes", SizedCall::ListPackageLists, {SizedAnswer::TooSmall(kHuge - 7)}},
+      {"listing filled beyond the block", SizedCall::ListPackageLists, {SizedAnswer::TooSmall(8), {EFI_SUCCESS, 64, {}}}},
+      {"export of 2^64-1 bytes", SizedCall::ExportPackageLists, {SizedAnswer::TooSmall(kHuge)}, 3},
+      {"export shorter than a GUID", SizedCall::ExportPackageLists, {SizedAnswer::TooSmall(5), SizedAnswer::Filled({1, 2, 3, 4, 5})}, 3},
+      {"export filled beyond the block", SizedCall::ExportPackageLists, {SizedAnswer::TooSmall(16), {EFI_SUCCESS, 32, {}}}, 3},
+      {"languages of 2^64-1 bytes", SizedCall::GetLanguages, {SizedAnswer::TooSmall(kHuge)}},
+      {"languages filled beyond the block", SizedCall::GetLanguages, {SizedAnswer::TooSmall(3), {EFI_SUCCESS, 4096, {'e', 'n', 'x'}}}},
+      {"string of 2^64-1 bytes", SizedCall::GetString, {SizedAnswer::TooSmall(kHuge)}},
+      {"string of 2^64-2 bytes", SizedCall::GetString, {SizedAnswer::TooSmall(kHuge - 1)}},
+      {"string filled beyond the block", SizedCall::GetString, {SizedAnswer::TooSmall(4), {EFI_SUCCESS, 400, {'A', 0, 'B', 0}}}},
+      {"string sized with a warning", SizedCall::GetString, {{EFI_WARN_BUFFER_TOO_SMALL, 8, {}}}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    host::SizedAnswersDouble Answers(Firmware);
+    for (int Time = 0; Time < C.Times; ++Time)
+      for (const SizedAnswer &A : C.Answers) Answers.Push(C.Call, A);
+    EXPECT_EQ(Take(GetDriverString(8)), u"<null>");
+    EXPECT_TRUE(Firmware.Errors().empty()) << Firmware.Errors().front();
+  }
+  EXPECT_TRUE(Leaks().empty());
+}
+
+TEST_F(HiiStringsTest, PlatformLanguageOfAnyClaimedSizeIsReadSafely) {
+  RegisterOurs();
+  for (UINTN Claimed : {kHuge, kHuge - 1, kHuge - 2}) {
+    host::SizedAnswersDouble Answers(Firmware);
+    Answers.ForVariable(u"PlatformLang");
+    Answers.Push(SizedCall::GetVariable, SizedAnswer::TooSmall(Claimed));
+    Answers.Push(SizedCall::GetVariable, SizedAnswer::Filled({'d', 'e'}));
+    // No platform language could be read: the list's first language answers.
+    EXPECT_EQ(Take(GetDriverString(8)), Texts["en-US"][8]) << Claimed;
+    EXPECT_TRUE(Firmware.Errors().empty()) << Firmware.Errors().front();
+  }
+  EXPECT_TRUE(Leaks().empty());
+}
+
+TEST_F(HiiStringsTest, TextOfAnOddSizeEndsInsideItsBlock) {
+  RegisterOurs();
+  struct Case { const char *Name; std::vector<uint8_t> Bytes; std::u16string Expected; } Cases[] = {
+      {"five bytes, no terminator", {'A', 0, 'B', 0, 'C'}, u"ABC"},
+      {"one byte", {'Z'}, u"Z"},
+      {"three bytes with a terminator", {'Q', 0, 0}, u"Q"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    host::SizedAnswersDouble Answers(Firmware);
+    Answers.Push(SizedCall::GetString, SizedAnswer::TooSmall(C.Bytes.size()));
+    Answers.Push(SizedCall::GetString, SizedAnswer::Filled(C.Bytes));
+    CHAR16 *Text = GetDriverString(8);
+    ASSERT_NE(Text, nullptr);
+    const std::optional<host::PoolBlock> Block = Firmware.BlockAt(Text);
+    ASSERT_TRUE(Block.has_value());
+    // The terminator lies within the block, whatever the database wrote.
+    const size_t Chars = Block->Size / sizeof(CHAR16);
+    size_t Length = 0;
+    while (Length < Chars && Text[Length] != 0) ++Length;
+    EXPECT_LT(Length, Chars);
+    EXPECT_EQ(Take(Text), C.Expected);
+    EXPECT_TRUE(Firmware.Errors().empty()) << Firmware.Errors().front();
+  }
+  EXPECT_TRUE(Leaks().empty());
 }
 
 TEST(MatchBestLanguage, LeadingCharactersAndTrimming) {

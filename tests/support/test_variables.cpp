@@ -1,4 +1,5 @@
 #include "SupportFixture.h"
+#include "platform/host/doubles/SizedAnswersDouble.h"
 #include "support/Pool.h"
 #include "support/Variables.h"
 #include "support/VendorGuids.h"
@@ -62,3 +63,66 @@ TEST_F(VariablesTest, ExhaustedPoolIsReported) {
 }
 
 }  // namespace
+
+// Variable services out of contract: whatever the sizing call or the read
+// answers, a success comes with a block holding what was read, and nothing
+// past the block is ever read or written.
+namespace hostile {
+
+using host::SizedAnswer;
+using host::SizedCall;
+
+constexpr UINTN kHuge = ~static_cast<UINTN>(0);
+
+struct SizingCase {
+  const char *Name;
+  std::vector<SizedAnswer> Answers;  // the sizing call, then the read
+  EFI_STATUS Expected;
+};
+void PrintTo(const SizingCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class HostileVariablesTest : public SupportTest, public ::testing::WithParamInterface<SizingCase> {};
+
+TEST_P(HostileVariablesTest, NoSuccessWithoutABlockAndNoReadPastIt) {
+  const SizingCase &C = GetParam();
+  host::SizedAnswersDouble Answers(Firmware);
+  for (const SizedAnswer &A : C.Answers) Answers.Push(SizedCall::GetVariable, A);
+  UINT8 *Data = reinterpret_cast<UINT8 *>(0x1);
+  UINTN Size = 99;
+  EXPECT_EQ(ReadVariableCopy(u"V", &FactoryVariableGuid, &Data, &Size), C.Expected);
+  EXPECT_EQ(Data, nullptr);
+  EXPECT_EQ(Size, 0u);
+  EXPECT_TRUE(Leaks().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SizingAndRead, HostileVariablesTest,
+    ::testing::Values(
+        // A warning from the sizing call has read nothing.
+        SizingCase{"stale-data warning on sizing", {{EFI_WARN_STALE_DATA, 0, {}}}, EFI_DEVICE_ERROR},
+        SizingCase{"too-small warning on sizing", {{EFI_WARN_BUFFER_TOO_SMALL, 8, {}}}, EFI_DEVICE_ERROR},
+        SizingCase{"error on sizing passed on", {{EFI_DEVICE_ERROR, 8, {}}}, EFI_DEVICE_ERROR},
+        // A size the trailing zeros cannot be added to.
+        SizingCase{"size 2^64-1", {SizedAnswer::TooSmall(kHuge)}, EFI_BAD_BUFFER_SIZE},
+        SizingCase{"size 2^64-2", {SizedAnswer::TooSmall(kHuge - 1)}, EFI_BAD_BUFFER_SIZE},
+        SizingCase{"too small for nothing", {SizedAnswer::TooSmall(0)}, EFI_BAD_BUFFER_SIZE},
+        // The read claims more than the block it was given.
+        SizingCase{"read reports more than the block",
+                   {SizedAnswer::TooSmall(4), {EFI_SUCCESS, 64, {1, 2, 3, 4}}},
+                   EFI_DEVICE_ERROR},
+        SizingCase{"read reports 2^64-1", {SizedAnswer::TooSmall(4), {EFI_SUCCESS, kHuge, {1, 2, 3, 4}}}, EFI_DEVICE_ERROR},
+        SizingCase{"read says too small again", {SizedAnswer::TooSmall(4), SizedAnswer::TooSmall(8)}, EFI_BUFFER_TOO_SMALL}));
+
+TEST_F(VariablesTest, AReadWithAWarningStillHandsOverWhatItRead) {
+  host::SizedAnswersDouble Answers(Firmware);
+  Answers.Push(SizedCall::GetVariable, SizedAnswer::TooSmall(4));
+  Answers.Push(SizedCall::GetVariable, {EFI_WARN_STALE_DATA, 3, {'a', 'b', 'c', 'd'}});
+  UINT8 *Data = nullptr;
+  UINTN Size = 0;
+  ASSERT_EQ(ReadVariableCopy(u"V", &FactoryVariableGuid, &Data, &Size), EFI_SUCCESS);
+  EXPECT_EQ(Size, 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(Data), 3), "abc");
+  PoolFreeAndClear(&Data);
+}
+
+}  // namespace hostile

@@ -115,6 +115,11 @@ struct PasswordStoreDouble::Forward {
   }
 
   static EFI_STATUS EFIAPI FindRecords(CHAR16 *Name, CHAR16 *Qualifier, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) {
+    const EFI_STATUS Status = AnswerFindRecords(Name, Qualifier, Size, Buffer, Count);
+    D().Calls_.back().CountOut = Count != nullptr ? *Count : 0;
+    return Status;
+  }
+  static EFI_STATUS AnswerFindRecords(CHAR16 *Name, CHAR16 *Qualifier, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) {
     PasswordStoreDouble &S = D();
     StoreCall &C = S.Record(StoreOp::FindRecords);
     C.Name = CopyText(Name);
@@ -165,6 +170,7 @@ struct PasswordStoreDouble::Forward {
     if (Buffer == nullptr) return C.Status = EFI_INVALID_PARAMETER;
     *Buffer = S.CurrentLogon_.value_or(MakeRecord(0, u""));
     *Size = sizeof(PasswordRecord);
+    C.LogonAccessLevel = Buffer->AccessLevel;
     return C.Status = EFI_SUCCESS;
   }
 

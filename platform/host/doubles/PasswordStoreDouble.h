@@ -50,6 +50,8 @@ struct StoreCall {
   BOOLEAN Commit = FALSE;       // EndUpdate
   EFI_STATUS Status = EFI_SUCCESS;  // the answer
   BOOLEAN Verdict = FALSE;          // the answer of Verify*
+  UINTN CountOut = 0;               // *Count on return (FindRecords)
+  UINT32 LogonAccessLevel = 0;      // the record's AccessLevel handed out (GetCurrentLogon)
 
   // The credential as UTF-16 text (Verify* with kind 0).
   std::u16string DataText() const { return TextOfBytes(Data); }

@@ -14,9 +14,16 @@ BOOLEAN HasRdrand() {
 
 BOOLEAN Rdrand64(UINT64 *Value) {
   for (unsigned Try = 0; Try < kRdrandRetries; ++Try) {
+    UINT64 Random;
     UINT8 Ok;
-    __asm__ __volatile__("rdrand %0; setc %1" : "=r"(*Value), "=qm"(Ok) : : "cc");
-    if (Ok) return TRUE;
+    // The value is written before the flag is stored: the early clobber keeps
+    // the compiler from giving the value the register that addresses the
+    // flag.
+    __asm__ __volatile__("rdrand %0; setc %1" : "=&r"(Random), "=qm"(Ok) : : "cc");
+    if (Ok) {
+      *Value = Random;
+      return TRUE;
+    }
   }
   return FALSE;
 }

@@ -2,6 +2,7 @@
 
 #include "GuardsFixture.h"
 #include "auth/platform/FactoryConfig.h"
+#include "platform/host/doubles/SizedAnswersDouble.h"
 #include "support/VendorGuids.h"
 
 namespace {
@@ -70,6 +71,19 @@ TEST_F(FactoryConfigReadTest, FailedReadsLeaveTheFlagClear) {
   EXPECT_EQ(Pcd.GetCount(nullptr, kFactoryToken), 0u);
   // Nothing is cached: the variable is read at every call.
   EXPECT_EQ(IsFactoryConfigActive(), TRUE);
+}
+
+// A variable service that claims to have read more than the block it was
+// given: byte 19 of a 4-byte read is no flag.
+TEST_F(FactoryConfigReadTest, AReadSizeAboveTheBlockIsNoFlag) {
+  Pcd.DefineBool(nullptr, kFactoryToken, true);
+  Pcd.InstallPlatform(Firmware);
+  host::SizedAnswersDouble Answers(Firmware);
+  Answers.ForVariable(u"FactoryConfigFlags");
+  Answers.Push(host::SizedCall::GetVariable, host::SizedAnswer::TooSmall(4));
+  Answers.Push(host::SizedCall::GetVariable, {EFI_SUCCESS, 20, {1, 1, 1, 1}});
+  EXPECT_EQ(IsFactoryConfigActive(), FALSE);
+  EXPECT_EQ(Pcd.GetCount(nullptr, kFactoryToken), 0u);
 }
 
 }  // namespace

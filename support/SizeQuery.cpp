@@ -1,0 +1,47 @@
+#include "support/SizeQuery.h"
+
+#include "support/Pool.h"
+
+namespace {
+
+constexpr UINTN kMaxUintn = ~static_cast<UINTN>(0);
+
+// Bytes of the block for Units reported units, or 0 when that overflows.
+UINTN BlockBytes(UINTN Units, const SizeQueryShape &Shape) {
+  const UINTN Element = Shape.ElementBytes == 0 ? 1 : Shape.ElementBytes;
+  if (Shape.UnitBytes != 0 && Units > kMaxUintn / Shape.UnitBytes) return 0;
+  const UINTN Bytes = Units * Shape.UnitBytes;
+  const UINTN Elements = Bytes / Element + (Bytes % Element != 0 ? 1 : 0);
+  if (Elements > kMaxUintn - Shape.ExtraElements) return 0;
+  const UINTN Total = Elements + Shape.ExtraElements;
+  if (Total > kMaxUintn / Element) return 0;
+  return Total * Element;
+}
+
+}  // namespace
+
+EFI_STATUS QueryIntoPool(SIZE_QUERY_CALL Call, VOID *Context, const SizeQueryShape &Shape, SizedBlock *Result) {
+  *Result = SizedBlock{};
+  UINTN Units = 0;
+  EFI_STATUS Status = Call(Context, &Units, nullptr);
+  Result->SizingStatus = Status;
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    if (EFI_ERROR(Status)) return Status;
+    return Status == EFI_SUCCESS ? EFI_NOT_FOUND : EFI_DEVICE_ERROR;
+  }
+  if (Units == 0) return EFI_BAD_BUFFER_SIZE;
+  const UINTN Bytes = BlockBytes(Units, Shape);
+  if (Bytes == 0) return EFI_BAD_BUFFER_SIZE;
+
+  PoolPtr<UINT8> Block(static_cast<UINT8 *>(PoolAllocateZeroed(Bytes)));
+  if (!Block) return EFI_OUT_OF_RESOURCES;
+  UINTN Filled = Units;
+  Status = Call(Context, &Filled, Block.Get());
+  if (EFI_ERROR(Status)) return Status;
+  if (Filled > Units) return EFI_DEVICE_ERROR;
+
+  Result->Bytes = Filled * Shape.UnitBytes;
+  Result->Elements = Result->Bytes / (Shape.ElementBytes == 0 ? 1 : Shape.ElementBytes);
+  Result->Block = Block.Release();
+  return Status;
+}
