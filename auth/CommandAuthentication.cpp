@@ -19,14 +19,6 @@ namespace {
 // Longest entry, in characters: a BIOS password.
 constexpr UINT16 kCommandPasswordMaxLength = kBiosPasswordMaxLength;
 
-VOID BuildLines(BOOLEAN AdminOnly, PasswordScreen &Screen) {
-  if (EFI_ERROR(Screen.Lines.Allocate(kMaxPasswordDialogLines))) return;
-  // A line without text is left out: the dialog then shows the title only.
-  UINTN Count = 0;
-  (VOID) DialogAddLine(Screen.Lines.Get(), &Count, AdminOnly ? STR_ENTER_BIOS_ADMIN_PASSWORD : STR_ENTER_ADMIN_OR_POWER_ON_PASSWORD,
-                       kMaxPasswordDialogLines);
-}
-
 // Command authentication's side of the dialog turns (RunDialogTurns): no
 // hot keys, every entry goes to the caller's callback.
 class CommandTurns {
@@ -70,10 +62,7 @@ EFI_STATUS PromptCommandAuthentication(BOOLEAN AdminOnly, PasswordCheckCallback 
   if (EFI_ERROR(Status)) return Status;
   DialogService *Dialog = nullptr;
   Status = GetDialogService(&Dialog);
-  if (EFI_ERROR(Status)) {
-    (VOID) Keyboard->ApplySystemLayout();
-    return Status;
-  }
+  if (EFI_ERROR(Status)) return EndPasswordPrompt(Keyboard, Status, FALSE, FALSE);
 
   BOOLEAN Accepted = FALSE;
   {
@@ -84,9 +73,9 @@ EFI_STATUS PromptCommandAuthentication(BOOLEAN AdminOnly, PasswordCheckCallback 
     // were spent, without a dialog.
     Status = EFI_SUCCESS;
     if (!EFI_ERROR(Prepared)) {
-      BuildLines(AdminOnly, Screen);
-      // The factory configuration has no layout selector.
-      if (!IsFactoryConfigActive()) Screen.Layouts = NewLayoutArray(Keyboard, TRUE);
+      // A line without text is left out: the dialog then shows the title only.
+      const UINT16 LineId = AdminOnly ? STR_ENTER_BIOS_ADMIN_PASSWORD : STR_ENTER_ADMIN_OR_POWER_ON_PASSWORD;
+      BuildPasswordLines(Screen, &LineId, 1, Keyboard, TRUE);
       SelectGraphicsMode1024x768();
       CommandTurns Turns(AdminOnly, Callback, Context, Dialog, Screen);
       UINT8 Attempts = kAttemptsPerPrompt;
@@ -94,10 +83,5 @@ EFI_STATUS PromptCommandAuthentication(BOOLEAN AdminOnly, PasswordCheckCallback 
     }
   }
 
-  if (Accepted)
-    Status = EFI_SUCCESS;
-  else if (!EFI_ERROR(Status))
-    Status = EFI_SECURITY_VIOLATION;
-  (VOID) Keyboard->ApplySystemLayout();
-  return Status;
+  return EndPasswordPrompt(Keyboard, Status, Accepted, FALSE);
 }

@@ -46,3 +46,55 @@ BOOLEAN CountVerdict(PasswordScreen *Screen, BOOLEAN Matches, UINT8 *Attempts) {
   SoundAudioAlert(Matches);
   return Matches;
 }
+
+EFI_STATUS RunDialogTurns(const TurnCallbacks &Callbacks, VOID *Prompt, const TurnRules &Rules, UINT8 *Attempts,
+                          PasswordScreen *Screen, BOOLEAN *Accepted) {
+  *Accepted = FALSE;
+  RetryBound Bound;
+  while (*Attempts > 0) {
+    DialogAnswer Answer;
+    ReadDialogAnswer(
+        [&Callbacks, Prompt](EFI_INPUT_KEY *Key, UINT16 *Length, CHAR16 **Text) { return Callbacks.Read(Prompt, Key, Length, Text); },
+        Rules.MaxLength, Answer);
+
+    if (Answer.Status == EFI_ABORTED) {
+      if (Rules.AllowEscape) return EFI_ABORTED;
+      if (Bound.Count()) return EFI_DEVICE_ERROR;
+      continue;
+    }
+    if (EFI_ERROR(Answer.Status)) {
+      if (Bound.Count()) return Answer.Status;
+      continue;
+    }
+
+    if (Answer.EndedOnHotKey() && Callbacks.IsHotKey(Prompt, Answer.Key)) {
+      Answer.Text.Wipe();
+      const HotKeyResult Hot = Callbacks.OnHotKey(Prompt, Answer.Key, Attempts);
+      if (Hot.Outcome == HotKeyOutcome::Accepted) {
+        *Accepted = TRUE;
+        return EFI_SUCCESS;
+      }
+      if (Hot.Outcome == HotKeyOutcome::Rejected) {
+        Bound.Reset();
+      } else if (Bound.Count()) {
+        return EFI_ERROR(Hot.Status) ? Hot.Status : EFI_DEVICE_ERROR;
+      }
+      continue;
+    }
+
+    // A claimed success without a usable text is no entry.
+    if (EFI_ERROR(Answer.TextStatus)) {
+      if (Bound.Count()) return Answer.TextStatus;
+      continue;
+    }
+
+    const BOOLEAN Matches = Callbacks.Check(Prompt, Answer.Text.Get(), Answer.Bytes()) == TRUE ? TRUE : FALSE;
+    Answer.Text.Wipe();
+    Bound.Reset();
+    if (CountVerdict(Screen, Matches, Attempts)) {
+      *Accepted = TRUE;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_SUCCESS;
+}

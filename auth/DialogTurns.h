@@ -85,12 +85,21 @@ struct TurnRules {
   BOOLEAN AllowEscape;  // Escape ends the turns with EFI_ABORTED
 };
 
+// One prompt's side of the dialog turns, as a table over the prompt object
+// handed along with it, so that every prompt runs the one engine below:
+//   Read(Prompt, Key, Length, Text)       shows the dialog once
+//   IsHotKey(Prompt, Key)                 keys it serves itself
+//   OnHotKey(Prompt, Key, Attempts)
+//   Check(Prompt, Text, Bytes)            TRUE accepts the entry
+struct TurnCallbacks {
+  EFI_STATUS (*Read)(VOID *Prompt, EFI_INPUT_KEY *Key, UINT16 *Length, CHAR16 **Text);
+  BOOLEAN (*IsHotKey)(VOID *Prompt, const EFI_INPUT_KEY &Key);
+  HotKeyResult (*OnHotKey)(VOID *Prompt, const EFI_INPUT_KEY &Key, UINT8 *Attempts);
+  BOOLEAN (*Check)(VOID *Prompt, const CHAR16 *Text, UINTN Bytes);
+};
+
 // The turns of one prompt while *Attempts is above 0 (the counter may belong
-// to a longer authentication than this prompt). Prompt supplies:
-//   EFI_STATUS Read(EFI_INPUT_KEY *Key, UINT16 *Length, CHAR16 **Text)
-//   BOOLEAN IsHotKey(const EFI_INPUT_KEY &Key)     keys it serves itself
-//   HotKeyResult OnHotKey(const EFI_INPUT_KEY &Key, UINT8 *Attempts)
-//   BOOLEAN Check(const CHAR16 *Text, UINTN Bytes)  TRUE accepts the entry
+// to a longer authentication than this prompt).
 // A hot key's text is wiped before OnHotKey runs, an entry's right after
 // Check; either way before the next dialog call.
 // Sets *Accepted when an entry or a hot key passed the prompt. Returns
@@ -98,54 +107,24 @@ struct TurnRules {
 // EFI_ABORTED for Escape under AllowEscape, or, once kMaxConsecutiveFailedCalls
 // answers in a row decided nothing, the error of the last of them
 // (EFI_DEVICE_ERROR for Escape or a hot key).
+[[nodiscard]] EFI_STATUS RunDialogTurns(const TurnCallbacks &Callbacks, VOID *Prompt, const TurnRules &Rules, UINT8 *Attempts,
+                                        PasswordScreen *Screen, BOOLEAN *Accepted);
+
+// The table of a prompt class with the members
+//   EFI_STATUS Read(EFI_INPUT_KEY *Key, UINT16 *Length, CHAR16 **Text)
+//   BOOLEAN IsHotKey(const EFI_INPUT_KEY &Key)
+//   HotKeyResult OnHotKey(const EFI_INPUT_KEY &Key, UINT8 *Attempts)
+//   BOOLEAN Check(const CHAR16 *Text, UINTN Bytes)
+template <class Prompt>
+inline constexpr TurnCallbacks kTurnCallbacksOf = {
+    [](VOID *P, EFI_INPUT_KEY *Key, UINT16 *Length, CHAR16 **Text) { return static_cast<Prompt *>(P)->Read(Key, Length, Text); },
+    [](VOID *P, const EFI_INPUT_KEY &Key) { return static_cast<Prompt *>(P)->IsHotKey(Key); },
+    [](VOID *P, const EFI_INPUT_KEY &Key, UINT8 *Attempts) { return static_cast<Prompt *>(P)->OnHotKey(Key, Attempts); },
+    [](VOID *P, const CHAR16 *Text, UINTN Bytes) { return static_cast<Prompt *>(P)->Check(Text, Bytes); },
+};
+
 template <class Prompt>
 [[nodiscard]] EFI_STATUS RunDialogTurns(Prompt &P, const TurnRules &Rules, UINT8 *Attempts, PasswordScreen *Screen,
                                         BOOLEAN *Accepted) {
-  *Accepted = FALSE;
-  RetryBound Bound;
-  while (*Attempts > 0) {
-    DialogAnswer Answer;
-    ReadDialogAnswer([&P](EFI_INPUT_KEY *Key, UINT16 *Length, CHAR16 **Text) { return P.Read(Key, Length, Text); },
-                     Rules.MaxLength, Answer);
-
-    if (Answer.Status == EFI_ABORTED) {
-      if (Rules.AllowEscape) return EFI_ABORTED;
-      if (Bound.Count()) return EFI_DEVICE_ERROR;
-      continue;
-    }
-    if (EFI_ERROR(Answer.Status)) {
-      if (Bound.Count()) return Answer.Status;
-      continue;
-    }
-
-    if (Answer.EndedOnHotKey() && P.IsHotKey(Answer.Key)) {
-      Answer.Text.Wipe();
-      const HotKeyResult Hot = P.OnHotKey(Answer.Key, Attempts);
-      if (Hot.Outcome == HotKeyOutcome::Accepted) {
-        *Accepted = TRUE;
-        return EFI_SUCCESS;
-      }
-      if (Hot.Outcome == HotKeyOutcome::Rejected) {
-        Bound.Reset();
-      } else if (Bound.Count()) {
-        return EFI_ERROR(Hot.Status) ? Hot.Status : EFI_DEVICE_ERROR;
-      }
-      continue;
-    }
-
-    // A claimed success without a usable text is no entry.
-    if (EFI_ERROR(Answer.TextStatus)) {
-      if (Bound.Count()) return Answer.TextStatus;
-      continue;
-    }
-
-    const BOOLEAN Matches = P.Check(Answer.Text.Get(), Answer.Bytes()) == TRUE ? TRUE : FALSE;
-    Answer.Text.Wipe();
-    Bound.Reset();
-    if (CountVerdict(Screen, Matches, Attempts)) {
-      *Accepted = TRUE;
-      return EFI_SUCCESS;
-    }
-  }
-  return EFI_SUCCESS;
+  return RunDialogTurns(kTurnCallbacksOf<Prompt>, &P, Rules, Attempts, Screen, Accepted);
 }

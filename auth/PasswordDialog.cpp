@@ -1,14 +1,16 @@
 #include "auth/PasswordDialog.h"
 
 #include "auth/KeyboardLayouts.h"
+#include "auth/LockOut.h"
 #include "auth/platform/DialogConstruction.h"
+#include "auth/platform/FactoryConfig.h"
 #include "auth/platform/List.h"
+#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptGuards.h"
 #include "contracts/LayoutListService.h"
 #include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
-#include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/Utf16.h"
 
@@ -23,12 +25,34 @@ PasswordScreen::~PasswordScreen() {
 }
 
 EFI_STATUS LocatePromptServices(KeyboardService **Keyboard, PasswordStore **Store) {
-  EFI_STATUS Status = LocateInterface(KeyboardServiceGuid, Keyboard);
+  EFI_STATUS Status = LocateService(KeyboardServiceGuid, Keyboard);
   if (EFI_ERROR(Status)) return Status;
   LayoutListService *LayoutList = nullptr;
-  Status = LocateInterface(LayoutListServiceGuid, &LayoutList);
+  Status = LocateService(LayoutListServiceGuid, &LayoutList);
   if (EFI_ERROR(Status)) return Status;
-  return LocateInterface(PasswordStoreGuid, Store);
+  return LocateService(PasswordStoreGuid, Store);
+}
+
+EFI_STATUS EndPasswordPrompt(KeyboardService *Keyboard, EFI_STATUS Status, BOOLEAN Accepted, BOOLEAN LockOnFailure) {
+  if (Accepted) {
+    Status = EFI_SUCCESS;
+  } else if (!EFI_ERROR(Status)) {
+    // Nothing of the prompt is held any more: the lock-out may stop here.
+    if (LockOnFailure) LockSystem();
+    Status = EFI_SECURITY_VIOLATION;
+  }
+  (VOID) Keyboard->ApplySystemLayout();
+  return Status;
+}
+
+VOID BuildPasswordLines(PasswordScreen &Screen, const UINT16 *LineIds, UINTN LineCount, KeyboardService *Keyboard,
+                        BOOLEAN AllLayouts) {
+  if (!EFI_ERROR(Screen.Lines.Allocate(kMaxPasswordDialogLines))) {
+    UINTN Added = 0;
+    for (UINTN Index = 0; Index < LineCount; ++Index)
+      (VOID) DialogAddLine(Screen.Lines.Get(), &Added, LineIds[Index], kMaxPasswordDialogLines);
+  }
+  if (!IsFactoryConfigActive()) Screen.Layouts = NewLayoutArray(Keyboard, AllLayouts);
 }
 
 LayoutSelector **NewLayoutArray(KeyboardService *Keyboard, BOOLEAN AllLayouts) {

@@ -57,6 +57,19 @@ struct PasswordStore;
 // first locate failure, with nothing else done.
 [[nodiscard]] EFI_STATUS LocatePromptServices(KeyboardService **Keyboard, PasswordStore **Store);
 
+// How a password prompt ends once KeyboardService was found: Status as the
+// turns left it, EFI_SUCCESS when an entry was accepted, and for a prompt
+// decided without one EFI_SECURITY_VIOLATION, after LockSystem (which does not
+// return) under LockOnFailure. An error stays. The system layout is applied
+// again before the result is returned.
+[[nodiscard]] EFI_STATUS EndPasswordPrompt(KeyboardService *Keyboard, EFI_STATUS Status, BOOLEAN Accepted, BOOLEAN LockOnFailure);
+
+// Builds the lines of Screen from LineIds (a line without text is left out;
+// its slot takes the next) and, outside the factory configuration, which has
+// none, its layout selector (NewLayoutArray).
+VOID BuildPasswordLines(PasswordScreen &Screen, const UINT16 *LineIds, UINTN LineCount, KeyboardService *Keyboard,
+                        BOOLEAN AllLayouts);
+
 // The layout array of a prompt: two slots, the first a selector with every
 // layout (AllLayouts) or the user's, the active one preselected when the
 // keyboard can tell which it is. Null when there is no pool.

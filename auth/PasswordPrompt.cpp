@@ -8,13 +8,13 @@
 #include "auth/platform/FactoryConfig.h"
 #include "auth/platform/GraphicsMode.h"
 #include "auth/platform/List.h"
+#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptGuards.h"
 #include "auth/screens/PowerOnPasswordChange.h"
 #include "contracts/DialogService.h"
 #include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
-#include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/Utf16.h"
 
@@ -81,40 +81,23 @@ const PromptKind &KindOf(const PasswordRecord *Record) {
 // does not fit leaves the title as it was. Null when there is no pool.
 CHAR16 *BuildUserTitle(const PasswordRecord &Record) {
   auto *Title = static_cast<CHAR16 *>(PoolAllocateZeroed(kUserTitleChars * sizeof(CHAR16)));
-  if (Title == nullptr) return nullptr;
-  CHAR16 Qualifier[kRecordQualifierChars + 1];
-  CHAR16 Name[kRecordNameChars + 1];
-  CopyRecordField<kRecordQualifierChars>(Qualifier, Record.Qualifier);
-  CopyRecordField<kRecordNameChars>(Name, Record.Name);
-  (VOID) Utf16CopyChecked(Title, kUserTitleChars, Qualifier);
-  (VOID) Utf16AppendChecked(Title, kUserTitleChars, u"\\");
-  (VOID) Utf16AppendChecked(Title, kUserTitleChars, Name);
+  if (Title != nullptr) FormatRecordTitle(Title, kUserTitleChars, Record, FALSE);
   return Title;
 }
 
 VOID BuildScreen(const PromptKind &Kind, const PasswordRecord &Record, KeyboardService *Keyboard, PasswordScreen &Screen) {
   Screen.Title = Kind.TitleId != 0 ? GetDriverString(Kind.TitleId) : BuildUserTitle(Record);
-
-  // A line without text is left out; its slot takes the next line.
-  (VOID) Screen.Lines.Allocate(kMaxPasswordDialogLines);
-  UINTN LineCount = 0;
-  for (UINTN Index = 0; Screen.Lines && Index < Kind.LineCount; ++Index)
-    (VOID) DialogAddLine(Screen.Lines.Get(), &LineCount, Kind.LineIds[Index], kMaxPasswordDialogLines);
+  BuildPasswordLines(Screen, Kind.LineIds, Kind.LineCount, Keyboard, Kind.AllLayouts);
 
   Screen.HotKeys = static_cast<LIST_ENTRY *>(PoolAllocateZeroed(sizeof(LIST_ENTRY)));
-  if (Screen.HotKeys != nullptr) {
-    InitializeListHead(Screen.HotKeys);
-    for (UINTN Index = 0; Index < Kind.HotKeyCount; ++Index) {
-      auto *Entry = static_cast<HotKeyEntry *>(PoolAllocateZeroed(sizeof(HotKeyEntry)));
-      if (Entry == nullptr) continue;  // the dialog then does not offer this key
-      Entry->ScanCode = Kind.HotKeys[Index];
-      InsertTailList(Screen.HotKeys, &Entry->Link);
-    }
+  if (Screen.HotKeys == nullptr) return;
+  InitializeListHead(Screen.HotKeys);
+  for (UINTN Index = 0; Index < Kind.HotKeyCount; ++Index) {
+    auto *Entry = static_cast<HotKeyEntry *>(PoolAllocateZeroed(sizeof(HotKeyEntry)));
+    if (Entry == nullptr) continue;  // the dialog then does not offer this key
+    Entry->ScanCode = Kind.HotKeys[Index];
+    InsertTailList(Screen.HotKeys, &Entry->Link);
   }
-
-  // The factory configuration has no layout selector.
-  if (IsFactoryConfigActive()) return;
-  Screen.Layouts = NewLayoutArray(Keyboard, Kind.AllLayouts);
 }
 
 // Where a checked entry is copied to (ReturnText); Buffer null: nowhere.
@@ -220,10 +203,7 @@ EFI_STATUS RunPasswordPrompt(const PasswordRecord *Record, const PromptOptions &
 
   DialogService *Dialog = nullptr;
   Status = GetDialogService(&Dialog);
-  if (EFI_ERROR(Status)) {
-    (VOID) Keyboard->ApplySystemLayout();
-    return Status;
-  }
+  if (EFI_ERROR(Status)) return EndPasswordPrompt(Keyboard, Status, FALSE, FALSE);
 
   ReturnedText Returned = {nullptr, nullptr, 0};
   if (Options.ReturnText && Text != nullptr && Size != nullptr) Returned = {Text, Size, *Size};
@@ -231,21 +211,12 @@ EFI_STATUS RunPasswordPrompt(const PasswordRecord *Record, const PromptOptions &
   UINT8 *Attempts = Options.Attempts != nullptr ? Options.Attempts : &OwnAttempts;
   BOOLEAN Accepted = FALSE;
   Status = RunPromptTurns(KindOf(Record), *Record, Keyboard, Store, Dialog, Options, Returned, Attempts, &Accepted);
-
-  if (Accepted) {
-    Status = EFI_SUCCESS;
-  } else if (!EFI_ERROR(Status)) {
-    // Nothing of the prompt is held any more: the lock-out may stop here.
-    if (Options.LockOnFailure) LockSystem();
-    Status = EFI_SECURITY_VIOLATION;
-  }
-  (VOID) Keyboard->ApplySystemLayout();
-  return Status;
+  return EndPasswordPrompt(Keyboard, Status, Accepted, Options.LockOnFailure);
 }
 
 EFI_STATUS PromptForAdministrator(const PromptOptions &Options, CHAR16 *Text, UINT16 *Size) {
   PasswordStore *Store = nullptr;
-  EFI_STATUS Status = LocateInterface(PasswordStoreGuid, &Store);
+  EFI_STATUS Status = LocateService(PasswordStoreGuid, &Store);
   if (EFI_ERROR(Status)) return Status;
 
   PasswordRecord Record;

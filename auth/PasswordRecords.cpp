@@ -1,10 +1,11 @@
 #include "auth/PasswordRecords.h"
 
+#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptCaches.h"
-#include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
 #include "support/SizeQuery.h"
+#include "support/Utf16.h"
 
 namespace {
 
@@ -38,9 +39,21 @@ BOOLEAN IsPendingPowerOnRecord(const PasswordRecord *Records, UINTN Index, UINTN
   return IsBiosRecord(Records, Index, Count, u"PendingPowerOnPW");
 }
 
+VOID FormatRecordTitle(CHAR16 *Text, UINTN Chars, const PasswordRecord &Record, BOOLEAN SkipEmptyQualifier) {
+  CHAR16 Qualifier[kRecordQualifierChars + 1];
+  CHAR16 Name[kRecordNameChars + 1];
+  CopyRecordField<kRecordQualifierChars>(Qualifier, Record.Qualifier);
+  CopyRecordField<kRecordNameChars>(Name, Record.Name);
+  if (Qualifier[0] != 0 || !SkipEmptyQualifier) {
+    (VOID) Utf16CopyChecked(Text, Chars, Qualifier);
+    (VOID) Utf16AppendChecked(Text, Chars, u"\\");
+  }
+  (VOID) Utf16AppendChecked(Text, Chars, Name);
+}
+
 EFI_STATUS FindAllRecords(BOOLEAN AnyQualifier, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) {
   PasswordStore *Store = nullptr;
-  EFI_STATUS Status = LocateInterface(PasswordStoreGuid, &Store);
+  EFI_STATUS Status = LocateService(PasswordStoreGuid, &Store);
   if (EFI_ERROR(Status)) return Status;
 
   CHAR16 AnyName[] = u"*";

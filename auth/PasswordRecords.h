@@ -23,6 +23,12 @@ template <UINTN Chars> VOID CopyRecordField(CHAR16 (&Copy)[Chars + 1], const CHA
   Copy[Chars] = 0;
 }
 
+// Writes "Qualifier\Name" of Record into Text, Chars characters that hold a
+// terminated text (an empty one: the title alone). A part that does not fit
+// is left out. With SkipEmptyQualifier a record without a qualifier gives
+// the name alone, without the backslash.
+VOID FormatRecordTitle(CHAR16 *Text, UINTN Chars, const PasswordRecord &Record, BOOLEAN SkipEmptyQualifier);
+
 // FindRecords on a freshly located PasswordStore for every name, with every
 // qualifier (AnyQualifier TRUE) or only the empty one. Returns the locate
 // failure or the store's status unchanged.

@@ -74,9 +74,7 @@ TextPromptService *GetTextPromptService() { return State().TextPrompt.Get(); }
 // Null when that copy finds no pool: the screen then goes without.
 VOID *PictureForReport(VOID *Passed, const UINT8 *BuiltIn, UINT32 BuiltInSize) {
   if (Passed != nullptr || State().PromptImage.Data != nullptr) return Passed;
-  VOID *Copy = PoolAllocate(BuiltInSize);
-  if (Copy != nullptr) CopyBuffer(Copy, BuiltIn, BuiltInSize);
-  return Copy;
+  return PoolAllocateCopy(BuiltInSize, BuiltIn);
 }
 
 // A report that draws nothing still ends with the picture it was given.
@@ -92,16 +90,8 @@ EFI_STATUS AfterDrawing(EFI_STATUS Shown) {
   return Shown == EFI_SUCCESS ? EFI_ABORTED : EFI_SUCCESS;
 }
 
-VOID FillChoice(PromptChoice &Choice, CHAR16 *Text, UINTN Position) {
-  Choice.Text = Text;
-  Choice.Value = static_cast<UINT8>(Position);
-  Choice.Field1 = kPromptChoiceField;
-  Choice.Field2 = kPromptChoiceField;
-  Choice.Reserved1 = 0;
-  Choice.Reserved2 = 0;
-}
-
-// Choices (Count records) and their null-terminated pointer array, zeroed.
+// Choices (Count records, each with its position and no text yet) and their
+// null-terminated pointer array.
 [[nodiscard]] EFI_STATUS AllocateChoices(UINTN Count, PromptChoice **Choices, PromptChoice ***Pointers) {
   if (Count >= ~static_cast<UINTN>(0) / sizeof(PromptChoice)) return EFI_OUT_OF_RESOURCES;
   PoolPtr<PromptChoice> Records;
@@ -111,7 +101,13 @@ VOID FillChoice(PromptChoice &Choice, CHAR16 *Text, UINTN Position) {
   }
   PoolPtr<PromptChoice *> Array(static_cast<PromptChoice **>(PoolAllocateZeroed((Count + 1) * sizeof(PromptChoice *))));
   if (!Array) return EFI_OUT_OF_RESOURCES;
-  for (UINTN Index = 0; Index < Count; ++Index) Array[Index] = &Records[Index];
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    PromptChoice &Choice = Records[Index];
+    Choice.Value = static_cast<UINT8>(Index);
+    Choice.Field1 = kPromptChoiceField;
+    Choice.Field2 = kPromptChoiceField;
+    Array[Index] = &Choice;
+  }
   *Choices = Records.Release();
   *Pointers = Array.Release();
   return EFI_SUCCESS;
@@ -153,32 +149,37 @@ VOID ReleaseMethodCache() {
     CHAR16 *Text = nullptr;
     if (Cache.Kinds[Index] == kCredentialPassword) Text = GetDriverString(STR_PASSWORD);
     if (Cache.Kinds[Index] == kCredentialFingerprint) Text = GetDriverString(STR_FINGERPRINT);
-    FillChoice(Cache.Choices[Index], Text, Index);
+    Cache.Choices[Index].Text = Text;
   }
   Cache.Handle = Handle;
   Cache.Valid = TRUE;
   return EFI_SUCCESS;
 }
 
+// The message lines of the progress codes that always show the same one.
+struct ProgressMessage {
+  UINT8 ProgressCode;
+  UINT16 MessageId;
+};
+constexpr ProgressMessage kProgressMessages[] = {
+    {4, STR_EMPTY_LINE},
+    {kProgressNoVerdict, STR_EMPTY_LINE},
+    {10, STR_SWIPE_FROM_JOINT_TO_TIP},
+    {11, STR_SWIPE_FROM_JOINT_TO_TIP},
+    {14, STR_SWIPE_FROM_JOINT_TO_TIP},
+    {12, STR_SWIPE_SLOWER},
+    {13, STR_SWIPE_FASTER},
+};
+
 // The message line of a progress code. HasPicture: a picture is shown.
 UINT16 MessageFor(UINT8 ProgressCode, BOOLEAN HasPicture) {
   const FingerprintScreenState &S = State();
-  switch (ProgressCode) {
-    case 0: case 1: case 2: case 255:
-      return HasPicture ? S.LastMessageId : STR_FINGERPRINT_SPACER;
-    case 4: case kProgressNoVerdict:
-      return STR_EMPTY_LINE;
-    case 10: case 11: case 14:
-      return STR_SWIPE_FROM_JOINT_TO_TIP;
-    case 12:
-      return STR_SWIPE_SLOWER;
-    case 13:
-      return STR_SWIPE_FASTER;
-    case kProgressVerified:
-      return S.FingerprintVerified ? STR_FINGERPRINT_VERIFIED : STR_FINGERPRINT_SPACER;
-    default:
-      return STR_FINGERPRINT_NOT_RECOGNIZED;
-  }
+  // The sensor's waiting codes keep the line shown with the picture.
+  if (ProgressCode <= 2 || ProgressCode == 255) return HasPicture ? S.LastMessageId : STR_FINGERPRINT_SPACER;
+  if (ProgressCode == kProgressVerified) return S.FingerprintVerified ? STR_FINGERPRINT_VERIFIED : STR_FINGERPRINT_SPACER;
+  for (const ProgressMessage &Message : kProgressMessages)
+    if (Message.ProgressCode == ProgressCode) return Message.MessageId;
+  return STR_FINGERPRINT_NOT_RECOGNIZED;
 }
 
 }  // namespace
@@ -192,7 +193,7 @@ EFI_STATUS EFIAPI OnIdentifyProgress(UINT8 ProgressCode, VOID *Picture, UINTN Co
   PoolPtr<PromptChoice> Choices;
   PoolPtr<PromptChoice *> Pointers;
   if (EFI_ERROR(AllocateChoices(S.IdentifyCount, Choices.Slot(), Pointers.Slot()))) return DrawNothing(Picture, EFI_NOT_STARTED);
-  for (UINTN Index = 0; Index < S.IdentifyCount; ++Index) FillChoice(Choices[Index], S.IdentifyLabels[Index], Index);
+  for (UINTN Index = 0; Index < S.IdentifyCount; ++Index) Choices[Index].Text = S.IdentifyLabels[Index];
 
   return AfterDrawing(ShowFingerprintPrompt(ProgressCode, Picture, Pointers.Get(), kIdentifyLineIds, 1));
 }
@@ -236,11 +237,13 @@ EFI_STATUS ShowFingerprintPrompt(UINT8 ProgressCode, VOID *Picture, PromptChoice
   DialogArray<DialogLine> Lines;
   DialogLine *NoLines[1] = {nullptr};
   if (!EFI_ERROR(Lines.Allocate(Capacity))) {
+    // The extra lines, the heading, the message, then "swipe again".
+    const UINT16 Closing[] = {Heading, Message, STR_SWIPE_AGAIN};
     UINTN Count = 0;
-    for (UINTN Index = 0; Index < LineIdCount; ++Index) (VOID) DialogAddLine(Lines.Get(), &Count, LineIds[Index], Capacity);
-    (VOID) DialogAddLine(Lines.Get(), &Count, Heading, Capacity);
-    (VOID) DialogAddLine(Lines.Get(), &Count, Message, Capacity);
-    if (SwipeAgain) (VOID) DialogAddLine(Lines.Get(), &Count, STR_SWIPE_AGAIN, Capacity);
+    for (UINTN Index = 0; Index < Capacity; ++Index) {
+      const UINT16 Id = Index < LineIdCount ? LineIds[Index] : Closing[Index - LineIdCount];
+      (VOID) DialogAddLine(Lines.Get(), &Count, Id, Capacity);
+    }
   }
 
   ++S.ShowCalls;
@@ -260,12 +263,8 @@ UINT16 SelectFingerprintMessage(VOID *Picture, UINT8 ProgressCode) {
     // The header says how long the file is; a header that does not agree
     // with itself is no picture.
     const UINT32 Size = CheckedBmpFileSize(Picture);
-    UINT8 *Copy = Size != 0 ? static_cast<UINT8 *>(PoolAllocateZeroed(Size)) : nullptr;
-    if (Copy != nullptr) {
-      CopyBufferBounded(Copy, Size, Picture, Size);
-    } else {
-      ZeroBuffer(&S.PromptImage, sizeof(S.PromptImage));
-    }
+    UINT8 *Copy = Size != 0 ? static_cast<UINT8 *>(PoolAllocateCopy(Size, Picture)) : nullptr;
+    if (Copy == nullptr) ZeroBuffer(&S.PromptImage, sizeof(S.PromptImage));
     S.PromptImageCopy = Copy;
     PoolFreeAndClear(&Picture);
   }

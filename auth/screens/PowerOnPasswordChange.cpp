@@ -25,31 +25,43 @@ template <UINTN Count> constexpr UINTN CountOf(const UINT16 (&)[Count]) { return
 static_assert(CountOf(kCurrentPasswordLines) < kCurrentPasswordSlots && CountOf(kNewPasswordLines) < kNewPasswordSlots &&
               CountOf(kConfirmPasswordLines) < kNewPasswordSlots, "line arrays end with a null pointer");
 
-// The lines of one dialog: a line without text is left out; without pool
-// for the array the dialog has no lines.
-template <UINTN Count> VOID BuildLines(DialogArray<DialogLine> &Lines, UINTN Slots, const UINT16 (&Ids)[Count]) {
-  if (EFI_ERROR(Lines.Allocate(Slots - 1))) return;
-  UINTN Added = 0;
-  for (UINT16 Id : Ids) (VOID) DialogAddLine(Lines.Get(), &Added, Id, Slots - 1);
-}
+// The three dialogs of the change: their lines, the slots of their line
+// array (the terminator included) and the longest entry.
+struct EntryDialog {
+  const UINT16 *LineIds;
+  UINTN LineCount;
+  UINTN Slots;
+  UINT16 MaxLength;
+};
+constexpr EntryDialog kCurrentPasswordDialog = {kCurrentPasswordLines, CountOf(kCurrentPasswordLines), kCurrentPasswordSlots,
+                                                kCurrentPasswordMaxLength};
+constexpr EntryDialog kNewPasswordDialog = {kNewPasswordLines, CountOf(kNewPasswordLines), kNewPasswordSlots,
+                                            kNewPowerOnPasswordMaxLength};
+constexpr EntryDialog kConfirmPasswordDialog = {kConfirmPasswordLines, CountOf(kConfirmPasswordLines), kNewPasswordSlots,
+                                                kNewPowerOnPasswordMaxLength};
 
 // One password dialog without hot keys, its answer taken by the rule of
-// every dialog answer. The lines are released when the dialog has returned.
-// Returns the dialog's failure, EFI_DEVICE_ERROR for a text out of the rule,
-// else the dialog's status with Text holding the entry and *Length its
-// measured length in characters.
-template <UINTN LineCount>
-[[nodiscard]] EFI_STATUS ReadEntry(DialogService *Dialog, CHAR16 *Title, const UINT16 (&LineIds)[LineCount], UINTN Slots,
-                                   UINT16 MaxLength, SecretPtr<CHAR16> &Text, UINT16 *Length) {
+// every dialog answer. A line without text is left out; without pool for the
+// line array the dialog has no lines. The lines are released when the dialog
+// has returned. Returns the dialog's failure, EFI_DEVICE_ERROR for a text out
+// of the rule, else the dialog's status with Text holding the entry and
+// *Length its measured length in characters.
+[[nodiscard]] EFI_STATUS ReadEntry(DialogService *Dialog, CHAR16 *Title, const EntryDialog &Entry, SecretPtr<CHAR16> &Text,
+                                   UINT16 *Length) {
   DialogAnswer Answer;
   {
     DialogArray<DialogLine> Lines;
-    BuildLines(Lines, Slots, LineIds);
+    const UINTN Capacity = Entry.Slots - 1;
+    if (!EFI_ERROR(Lines.Allocate(Capacity))) {
+      UINTN Added = 0;
+      for (UINTN Index = 0; Index < Entry.LineCount; ++Index)
+        (VOID) DialogAddLine(Lines.Get(), &Added, Entry.LineIds[Index], Capacity);
+    }
     ReadDialogAnswer(
         [&](EFI_INPUT_KEY *, UINT16 *Reported, CHAR16 **Slot) {
-          return Dialog->ReadPasswordWithKeys(Title, nullptr, Lines.Get(), nullptr, nullptr, TRUE, MaxLength, Reported, Slot);
+          return Dialog->ReadPasswordWithKeys(Title, nullptr, Lines.Get(), nullptr, nullptr, TRUE, Entry.MaxLength, Reported, Slot);
         },
-        MaxLength, Answer);
+        Entry.MaxLength, Answer);
   }
   *Length = Answer.Length;
   Text = static_cast<SecretPtr<CHAR16> &&>(Answer.Text);
@@ -79,13 +91,12 @@ EFI_STATUS ReadNewPowerOnPassword(DialogService *Dialog, SecretPtr<CHAR16> &Text
 
   SecretPtr<CHAR16> New;
   UINT16 NewLength = 0;
-  EFI_STATUS Status = ReadEntry(Dialog, Title.Get(), kNewPasswordLines, kNewPasswordSlots, kNewPowerOnPasswordMaxLength, New, &NewLength);
+  EFI_STATUS Status = ReadEntry(Dialog, Title.Get(), kNewPasswordDialog, New, &NewLength);
   if (EFI_ERROR(Status)) return Status;
 
   SecretPtr<CHAR16> Confirmed;
   UINT16 ConfirmedLength = 0;
-  Status = ReadEntry(Dialog, Title.Get(), kConfirmPasswordLines, kNewPasswordSlots, kNewPowerOnPasswordMaxLength, Confirmed,
-                     &ConfirmedLength);
+  Status = ReadEntry(Dialog, Title.Get(), kConfirmPasswordDialog, Confirmed, &ConfirmedLength);
   if (EFI_ERROR(Status)) return Status;
 
   // Two blank entries match too: they turn the power-on password off.
@@ -112,8 +123,7 @@ EFI_STATUS ChangePowerOnPassword(const PasswordRecord *Record, DialogService *Di
   EFI_STATUS Status;
   {
     PoolPtr<CHAR16> Title(GetDriverString(STR_CHANGE_POWER_ON_PASSWORD));
-    Status = ReadEntry(Dialog, Title.Get(), kCurrentPasswordLines, kCurrentPasswordSlots, kCurrentPasswordMaxLength, Current,
-                       &CurrentLength);
+    Status = ReadEntry(Dialog, Title.Get(), kCurrentPasswordDialog, Current, &CurrentLength);
   }
   if (EFI_ERROR(Status)) {
     *Accepted = FALSE;

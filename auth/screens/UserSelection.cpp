@@ -4,6 +4,7 @@
 #include "auth/PasswordPrompt.h"
 #include "auth/PasswordRecords.h"
 #include "auth/platform/DialogConstruction.h"
+#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptGuards.h"
 #include "auth/screens/FingerprintDialog.h"
 #include "auth/screens/Pictures.h"
@@ -12,7 +13,6 @@
 #include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
-#include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/PcdAccess.h"
 #include "support/Pool.h"
@@ -23,18 +23,6 @@ namespace {
 constexpr UINT32 kImageKindBmp = 4;
 constexpr UINTN kBmpFileSizeOffset = 2;
 constexpr UINT64 kNoSelection = ~static_cast<UINT64>(0);
-
-VOID FillUserLabel(CHAR16 *Label, const PasswordRecord &Record) {
-  CHAR16 Qualifier[kRecordQualifierChars + 1];
-  CHAR16 Name[kRecordNameChars + 1];
-  CopyRecordField<kRecordQualifierChars>(Qualifier, Record.Qualifier);
-  CopyRecordField<kRecordNameChars>(Name, Record.Name);
-  if (Qualifier[0] != 0) {
-    (VOID) Utf16CopyChecked(Label, kUserLabelChars, Qualifier);
-    (VOID) Utf16AppendChecked(Label, kUserLabelChars, u"\\");
-  }
-  (VOID) Utf16AppendChecked(Label, kUserLabelChars, Name);
-}
 
 BOOLEAN RecordHasFingerprint(UINT64 Handle) {
   // Without the fingerprint component an enrolled fingerprint is of no use.
@@ -223,7 +211,7 @@ EFI_STATUS BuildUserLabels(CHAR16 **Labels, const PasswordRecord *Records, UINTN
     if (IsPowerOnRecord(Records, Index, Count)) {
       (VOID) Utf16CopyChecked(Labels[Index], kUserLabelChars, PowerOnLabel);
     } else {
-      FillUserLabel(Labels[Index], Records[Index]);
+      FormatRecordTitle(Labels[Index], kUserLabelChars, Records[Index], TRUE);
     }
   }
   *AdminOnly = OnlyAdministrator;
@@ -270,7 +258,7 @@ namespace {
   *MayHoldRecord = FALSE;
   PasswordStore *Store = nullptr;
   // Without a store no password can be set.
-  if (EFI_ERROR(LocateInterface(PasswordStoreGuid, &Store))) return EFI_NOT_FOUND;
+  if (EFI_ERROR(LocateService(PasswordStoreGuid, &Store))) return EFI_NOT_FOUND;
   // Somebody authenticated already.
   PasswordRecord Logon;
   if (GetCurrentLogonRecord(Store, &Logon)) return EFI_SUCCESS;
@@ -279,7 +267,7 @@ namespace {
   ZeroBuffer(&Policy, sizeof(Policy));
   BOOLEAN UsersEnabled = FALSE;
   AccountPolicyService *Policies = nullptr;
-  if (!EFI_ERROR(LocateInterface(AccountPolicyServiceGuid, &Policies)) && Policies->GetAccountPolicy(&Policy) == EFI_SUCCESS) {
+  if (!EFI_ERROR(LocateService(AccountPolicyServiceGuid, &Policies)) && Policies->GetAccountPolicy(&Policy) == EFI_SUCCESS) {
     UsersEnabled = Policy.UsersEnabled != 0 ? TRUE : FALSE;
   }
 
