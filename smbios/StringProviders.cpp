@@ -124,21 +124,20 @@ CHAR16 *ReadVariableText(const CHAR16 *Name) {
 }  // namespace
 
 EFI_STATUS FieldToAscii(const CHAR16 *Source, UINTN Width, CHAR8 **String) {
-  if (Source == nullptr || Width == 0 || Source[0] == 0) {
-    CHAR8 *Default = NewDefaultString();
-    if (Default == nullptr) return EFI_OUT_OF_RESOURCES;
-    *String = Default;
-    return EFI_SUCCESS;
-  }
-  const UINTN Chars = Utf16LengthBounded(Source, Width);
-  CHAR8 *Ascii = static_cast<CHAR8 *>(PoolAllocateZeroed(Chars + 2));
-  if (Ascii == nullptr) return EFI_OUT_OF_RESOURCES;
-  for (UINTN Index = 0; Index < Chars; ++Index) Ascii[Index] = static_cast<CHAR8>(Source[Index] & 0xFF);
-  if (Ascii[0] == 0) {
+  CHAR8 *Ascii = nullptr;
+  if (Source != nullptr && Width != 0 && Source[0] != 0) {
+    const UINTN Chars = Utf16LengthBounded(Source, Width);
+    Ascii = static_cast<CHAR8 *>(PoolAllocateZeroed(Chars + 2));
+    if (Ascii == nullptr) return EFI_OUT_OF_RESOURCES;
+    for (UINTN Index = 0; Index < Chars; ++Index) Ascii[Index] = static_cast<CHAR8>(Source[Index] & 0xFF);
     // A first character with a zero low byte (U+0100, U+4E00...) would give
-    // an empty string, which ends the record's string set early.
-    PoolFreeAndClear(&Ascii);
-    return FieldToAscii(nullptr, 0, String);
+    // an empty string, which ends the record's string set early: the default
+    // takes its place.
+    if (Ascii[0] == 0) PoolFreeAndClear(&Ascii);
+  }
+  if (Ascii == nullptr) {
+    Ascii = NewDefaultString();
+    if (Ascii == nullptr) return EFI_OUT_OF_RESOURCES;
   }
   *String = Ascii;
   return EFI_SUCCESS;
