@@ -1,8 +1,8 @@
 #include "auth/KeyboardLayouts.h"
 
-#include "auth/platform/LocateService.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
+#include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
 #include "support/SizeQuery.h"
@@ -68,7 +68,7 @@ VOID FreeSelector(LayoutSelector *Selector) {
 
 LayoutSelector *BuildLayoutSelector(const EFI_GUID *Current, BOOLEAN AllLayouts) {
   LayoutListService *Layouts = nullptr;
-  if (EFI_ERROR(LocateService(LayoutListServiceGuid, &Layouts))) return nullptr;
+  if (EFI_ERROR(LocateInterface(LayoutListServiceGuid, &Layouts))) return nullptr;
 
   auto *Selector = static_cast<LayoutSelector *>(PoolAllocateZeroed(sizeof(LayoutSelector)));
   if (Selector == nullptr) return nullptr;
@@ -115,7 +115,7 @@ VOID FreeLayoutSelectors(LayoutSelector **Array) {
 EFI_STATUS EFIAPI OnLayoutChosen(EFI_GUID *Id) {
   if (Id == nullptr) return EFI_INVALID_PARAMETER;
   KeyboardService *Keyboard = nullptr;
-  EFI_STATUS Status = LocateService(KeyboardServiceGuid, &Keyboard);
+  EFI_STATUS Status = LocateInterface(KeyboardServiceGuid, &Keyboard);
   if (EFI_ERROR(Status)) return Status;
   return Keyboard->SetLayout(Id);
 }

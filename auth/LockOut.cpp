@@ -2,11 +2,11 @@
 
 #include "auth/platform/DialogConstruction.h"
 #include "auth/platform/Halt.h"
-#include "auth/platform/LocateService.h"
 #include "contracts/DialogService.h"
 #include "contracts/LockOutService.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
+#include "support/Locate.h"
 #include "support/PcdAccess.h"
 #include "support/Pool.h"
 
@@ -43,7 +43,7 @@ VOID ShowLockMessage() {
 
 VOID NotifyLockOutComponent() {
   LockOutService *Component = nullptr;
-  if (EFI_ERROR(LocateService(LockOutServiceGuid, &Component))) return;
+  if (EFI_ERROR(LocateInterface(LockOutServiceGuid, &Component))) return;
   (VOID) Component->NotifyLockOut(0);
 }
 

@@ -5,12 +5,12 @@
 #include "auth/platform/DialogConstruction.h"
 #include "auth/platform/FactoryConfig.h"
 #include "auth/platform/List.h"
-#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptGuards.h"
 #include "contracts/LayoutListService.h"
 #include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
+#include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/Utf16.h"
 
@@ -25,12 +25,12 @@ PasswordScreen::~PasswordScreen() {
 }
 
 EFI_STATUS LocatePromptServices(KeyboardService **Keyboard, PasswordStore **Store) {
-  EFI_STATUS Status = LocateService(KeyboardServiceGuid, Keyboard);
+  EFI_STATUS Status = LocateInterface(KeyboardServiceGuid, Keyboard);
   if (EFI_ERROR(Status)) return Status;
   LayoutListService *LayoutList = nullptr;
-  Status = LocateService(LayoutListServiceGuid, &LayoutList);
+  Status = LocateInterface(LayoutListServiceGuid, &LayoutList);
   if (EFI_ERROR(Status)) return Status;
-  return LocateService(PasswordStoreGuid, Store);
+  return LocateInterface(PasswordStoreGuid, Store);
 }
 
 EFI_STATUS EndPasswordPrompt(KeyboardService *Keyboard, EFI_STATUS Status, BOOLEAN Accepted, BOOLEAN LockOnFailure) {

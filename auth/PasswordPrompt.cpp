@@ -8,13 +8,13 @@
 #include "auth/platform/FactoryConfig.h"
 #include "auth/platform/GraphicsMode.h"
 #include "auth/platform/List.h"
-#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptGuards.h"
 #include "auth/screens/PowerOnPasswordChange.h"
 #include "contracts/DialogService.h"
 #include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
+#include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/Utf16.h"
 
@@ -216,7 +216,7 @@ EFI_STATUS RunPasswordPrompt(const PasswordRecord *Record, const PromptOptions &
 
 EFI_STATUS PromptForAdministrator(const PromptOptions &Options, CHAR16 *Text, UINT16 *Size) {
   PasswordStore *Store = nullptr;
-  EFI_STATUS Status = LocateService(PasswordStoreGuid, &Store);
+  EFI_STATUS Status = LocateInterface(PasswordStoreGuid, &Store);
   if (EFI_ERROR(Status)) return Status;
 
   PasswordRecord Record;

@@ -1,7 +1,7 @@
 #include "auth/PasswordRecords.h"
 
-#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptCaches.h"
+#include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
 #include "support/SizeQuery.h"
@@ -53,7 +53,7 @@ VOID FormatRecordTitle(CHAR16 *Text, UINTN Chars, const PasswordRecord &Record, 
 
 EFI_STATUS FindAllRecords(BOOLEAN AnyQualifier, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) {
   PasswordStore *Store = nullptr;
-  EFI_STATUS Status = LocateService(PasswordStoreGuid, &Store);
+  EFI_STATUS Status = LocateInterface(PasswordStoreGuid, &Store);
   if (EFI_ERROR(Status)) return Status;
 
   CHAR16 AnyName[] = u"*";

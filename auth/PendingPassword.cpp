@@ -2,12 +2,12 @@
 
 #include "auth/PasswordRecords.h"
 #include "auth/platform/LanWake.h"
-#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptGuards.h"
 #include "contracts/MessageBoxService.h"
 #include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
+#include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
 
@@ -51,7 +51,7 @@ struct ConsentLines {
 BOOLEAN AskPendingPasswordConsent(const PasswordRecord *Record) {
   if (Record == nullptr) return FALSE;
   MessageBoxService *MessageBox = nullptr;
-  if (EFI_ERROR(LocateService(MessageBoxServiceGuid, &MessageBox))) return FALSE;
+  if (EFI_ERROR(LocateInterface(MessageBoxServiceGuid, &MessageBox))) return FALSE;
   ConsentLines Lines;
   Lines.Array.Reset(static_cast<CHAR16 **>(PoolAllocateZeroed(kMaxLines * sizeof(CHAR16 *))));
   if (!Lines.Array) return FALSE;
@@ -77,7 +77,7 @@ BOOLEAN ConfirmPendingPowerOnPassword() {
   if (IsLanRemoteWake()) return TRUE;
 
   PasswordStore *Store = nullptr;
-  if (EFI_ERROR(LocateService(PasswordStoreGuid, &Store))) return TRUE;
+  if (EFI_ERROR(LocateInterface(PasswordStoreGuid, &Store))) return TRUE;
 
   PasswordRecord Record;
   UINTN Count = 0;

@@ -7,10 +7,10 @@
 #include "auth/PasswordRecords.h"
 #include "auth/PendingPassword.h"
 #include "auth/platform/LanWake.h"
-#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptGuards.h"
 #include "auth/screens/UserSelection.h"
 #include "contracts/PasswordStore.h"
+#include "support/Locate.h"
 #include "support/Memory.h"
 
 const PasswordPromptProtocol gPasswordPromptProtocol = {
@@ -73,7 +73,7 @@ EFI_STATUS EFIAPI PromptCommandAuthenticationOperation(BOOLEAN AdminOnly, Passwo
 
 BOOLEAN EFIAPI IsAdminAuthorized() {
   PasswordStore *Store = nullptr;
-  if (EFI_ERROR(LocateService(PasswordStoreGuid, &Store))) return FALSE;
+  if (EFI_ERROR(LocateInterface(PasswordStoreGuid, &Store))) return FALSE;
 
   PasswordRecord Record;
   AdministratorState State = AdministratorState::NobodyLoggedOn;

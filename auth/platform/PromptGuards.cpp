@@ -1,8 +1,8 @@
 #include "auth/platform/PromptGuards.h"
 
-#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptCaches.h"
 #include "support/Globals.h"
+#include "support/Locate.h"
 #include "support/Variables.h"
 #include "support/VendorGuids.h"
 
@@ -12,7 +12,7 @@ static constexpr UINTN kAudioAlertSettingBytes = 2;
 
 BOOLEAN IsPromptBypassed() {
   PromptPolicyService *Policy = nullptr;
-  if (EFI_ERROR(LocateService(PromptPolicyServiceGuid, &Policy))) return FALSE;
+  if (EFI_ERROR(LocateInterface(PromptPolicyServiceGuid, &Policy))) return FALSE;
   return Policy->SkipPasswordPrompts();
 }
 

@@ -4,7 +4,6 @@
 #include "auth/PasswordPrompt.h"
 #include "auth/PasswordRecords.h"
 #include "auth/platform/DialogConstruction.h"
-#include "auth/platform/LocateService.h"
 #include "auth/platform/PromptGuards.h"
 #include "auth/screens/FingerprintDialog.h"
 #include "auth/screens/Pictures.h"
@@ -13,6 +12,7 @@
 #include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
+#include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/PcdAccess.h"
 #include "support/Pool.h"
@@ -258,7 +258,7 @@ namespace {
   *MayHoldRecord = FALSE;
   PasswordStore *Store = nullptr;
   // Without a store no password can be set.
-  if (EFI_ERROR(LocateService(PasswordStoreGuid, &Store))) return EFI_NOT_FOUND;
+  if (EFI_ERROR(LocateInterface(PasswordStoreGuid, &Store))) return EFI_NOT_FOUND;
   // Somebody authenticated already.
   PasswordRecord Logon;
   if (GetCurrentLogonRecord(Store, &Logon)) return EFI_SUCCESS;
@@ -267,7 +267,7 @@ namespace {
   ZeroBuffer(&Policy, sizeof(Policy));
   BOOLEAN UsersEnabled = FALSE;
   AccountPolicyService *Policies = nullptr;
-  if (!EFI_ERROR(LocateService(AccountPolicyServiceGuid, &Policies)) && Policies->GetAccountPolicy(&Policy) == EFI_SUCCESS) {
+  if (!EFI_ERROR(LocateInterface(AccountPolicyServiceGuid, &Policies)) && Policies->GetAccountPolicy(&Policy) == EFI_SUCCESS) {
     UsersEnabled = Policy.UsersEnabled != 0 ? TRUE : FALSE;
   }
 
