@@ -1,7 +1,7 @@
 #include "auth/CommandAuthentication.h"
 
-#include "auth/KeyboardLayouts.h"
 #include "auth/DialogTurns.h"
+#include "auth/KeyboardLayouts.h"
 #include "auth/PasswordPrompt.h"
 #include "auth/platform/DialogConstruction.h"
 #include "auth/platform/FactoryConfig.h"

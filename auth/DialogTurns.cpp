@@ -1,7 +1,7 @@
 #include "auth/DialogTurns.h"
 
-#include "support/Globals.h"
 #include "auth/platform/PromptGuards.h"
+#include "support/Globals.h"
 #include "support/Utf16.h"
 
 namespace {

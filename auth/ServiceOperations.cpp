@@ -54,9 +54,12 @@ EFI_STATUS EFIAPI PromptAdminPasswordCancelable() { return RunAdministratorOpera
 EFI_STATUS EFIAPI CheckAdminPassword() { return RunAdministratorOperation(kCheckAdminPasswordOptions, nullptr, nullptr); }
 EFI_STATUS EFIAPI CheckAdminPasswordEx(CHAR16 *Buffer, UINT16 *Size) { return RunAdministratorOperation(kCheckAdminPasswordExOptions, Buffer, Size); }
 
-// TRUE: nobody was asked (waived, LAN wake) or the selection failed before
-// any screen; FALSE: the selection ended with success. No notification here:
-// the selection brackets its own screens.
+// TRUE: nobody was asked (waived, LAN wake, no store, or a store that holds
+// no password); FALSE: somebody authenticated, is logged on already, or the
+// store holds only the administrator's password, which power-on never asks
+// for. A selection that fails once the store may hold a password ends in
+// the lock-out inside SelectUser and never returns here. No notification
+// here: the selection brackets its own screens.
 BOOLEAN EFIAPI AuthenticatePowerOn() {
   if (IsPromptBypassed() == TRUE) return TRUE;
   if (IsLanRemoteWake()) return TRUE;
