@@ -6,39 +6,23 @@
 // installs its marker; every record offered is accepted and the table it
 // leaves is well formed (the conformance checker); no pool block is left and
 // nothing outside a block is touched.
-#include <array>
-
 #include "fuzz/FuzzSupport.h"
-#include "platform/host/doubles/LanguageIndexServiceDouble.h"
-#include "platform/host/doubles/PcdDouble.h"
-#include "platform/host/doubles/PlatformUtilityServiceDouble.h"
 #include "platform/host/doubles/SizedAnswersDouble.h"
-#include "platform/host/doubles/SmbiosDouble.h"
-#include "platform/host/doubles/TextItemServiceDouble.h"
-#include "smbios/BiosRecord.h"
-#include "smbios/DriverState.h"
-#include "smbios/IdentityBlock.h"
-#include "smbios/StringProviders.h"
-#include "support/VendorGuids.h"
-#include "tools/smbios/SmbiosConformance.h"
-#include "tools/smbios/SmbiosDump.h"
-
-extern "C" EFI_STATUS EFIAPI SmbiosMiscDxeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+#include "tests/smbios/SmbiosMachine.h"
 
 namespace {
 
-constexpr uint32_t kMudAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-
+// The maker variables, each with the World field that holds it.
 struct Variable {
   const CHAR16 *Name;
-  const EFI_GUID *Guid;
+  std::optional<smbios_test::Bytes> smbios_test::World::*Field;
   size_t Usual;  // the size the driver expects
 };
 const Variable kVariables[] = {
-    {kMudVariableName, &FactoryVariableGuid, sizeof(MudRecord)},
-    {kTagsVariableName, &SettingsVariableGuid, sizeof(TagsRecord)},
-    {u"FactoryConfig", &FactoryVariableGuid, 64},
-    {u"BuildId", &FactoryVariableGuid, 16},
+    {kMudVariableName, &smbios_test::World::Mud, sizeof(MudRecord)},
+    {kTagsVariableName, &smbios_test::World::Tags, sizeof(TagsRecord)},
+    {u"FactoryConfig", &smbios_test::World::FactoryConfig, 64},
+    {u"BuildId", &smbios_test::World::BuildId, 16},
 };
 
 // Mostly printable UTF-16 text, sometimes raw bytes, of about the usual size.
@@ -68,26 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::copy(Fields.begin(), Fields.end(), Identity.begin() + kIdentityFieldsOffset);
   SetHostIdentityBlock(Identity.data());
 
-  host::HostFirmware Firmware;
-  host::SmbiosDouble Smbios;
-  host::PcdDouble Pcd;
-  host::TextItemServiceDouble TextItems;
-  host::LanguageIndexServiceDouble Languages;
-  host::PlatformUtilityServiceDouble Utility;
-  Smbios.Install(Firmware);
-  Pcd.Define16(nullptr, kPcdBoardId, In.ConsumeIntegral<uint16_t>());
-  Pcd.DefinePtr(nullptr, kPcdVersionText, {}, 10);
-  Pcd.DefinePtr(nullptr, kPcdVendorName, {}, 64);
-  Pcd.Define16(nullptr, kPcdVersion3, 0);
-  Pcd.Define16(nullptr, kPcdVersion0, 0);
-  Pcd.Define32(nullptr, kPcdVersionNumber, 0);
-  if (In.ConsumeBool()) Pcd.InstallPlatform(Firmware);
-  if (In.ConsumeBool()) TextItems.Install(Firmware);
-  Languages.Answer(In.ConsumeIntegral<uint8_t>(), In.ConsumeBool() ? EFI_SUCCESS : fuzz::PickStatus(In));
-  if (In.ConsumeBool()) Languages.Install(Firmware);
-  if (In.ConsumeBool()) Utility.Install(Firmware);
+  smbios_test::World W;
+  W.BoardId = In.ConsumeIntegral<uint16_t>();
+  W.Pcd = In.ConsumeBool();
+  W.TextItems = In.ConsumeBool();
+  W.LanguageIndex = In.ConsumeIntegral<uint8_t>();
+  W.LanguageStatus = In.ConsumeBool() ? EFI_SUCCESS : fuzz::PickStatus(In);
+  W.Languages = In.ConsumeBool();
+  W.Utility = In.ConsumeBool();
   for (const Variable &V : kVariables)
-    if (In.ConsumeBool()) Firmware.PutVariable(V.Name, *V.Guid, FuzzedContents(In, V.Usual), kMudAttributes);
+    if (In.ConsumeBool()) W.*V.Field = FuzzedContents(In, V.Usual);
+  smbios_test::Machine M(W);
+  host::HostFirmware &Firmware = M.Firmware;
+  host::SmbiosDouble &Smbios = M.Smbios;
 
   host::SizedAnswersDouble Answers(Firmware);
   const Variable &Scripted = kVariables[In.ConsumeIntegralInRange<size_t>(0, 3)];

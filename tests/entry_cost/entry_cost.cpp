@@ -10,7 +10,7 @@
 #include "platform/host/HostFirmware.h"
 
 #if ENTRY_COST_SMBIOS
-#include "tests/smbios/SmbiosMiscFixture.h"
+#include "tests/smbios/SmbiosMachine.h"
 
 int main() {
   smbios_test::Identity Ident;
