@@ -24,34 +24,17 @@
 #include <optional>
 #include <set>
 
-#include "auth/LockOut.h"
 #include "auth/ServiceOperations.h"
-#include "auth/platform/PromptCaches.h"
-#include "auth/screens/FingerprintDialog.h"
-#include "auth/screens/ScreenState.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/host/doubles/AccountPolicyServiceDouble.h"
-#include "platform/host/doubles/DialogServiceDouble.h"
-#include "platform/host/doubles/FingerprintServiceDouble.h"
-#include "platform/host/doubles/GraphicsOutputDouble.h"
 #include "platform/host/doubles/HaltTrap.h"
-#include "platform/host/doubles/KeyboardServiceDouble.h"
-#include "platform/host/doubles/LayoutListServiceDouble.h"
-#include "platform/host/doubles/LockOutServiceDouble.h"
-#include "platform/host/doubles/MessageBoxServiceDouble.h"
-#include "platform/host/doubles/PasswordStoreDouble.h"
-#include "platform/host/doubles/PcdDouble.h"
-#include "platform/host/doubles/PromptServiceDoubles.h"
-#include "platform/host/doubles/SmbiosDouble.h"
-#include "platform/host/doubles/TextPromptServiceDouble.h"
-#include "support/VendorGuids.h"
+#include "tests/auth/PromptMachine.h"
 
 namespace {
 
-using Answer = host::DialogServiceDouble::PasswordAnswer;
+using prompt_machine::Answer;
+using prompt_machine::kLayoutDe;
+using prompt_machine::kLayoutUs;
 
-constexpr EFI_GUID kLayoutUs = {0x51000001, 0x1, 0x1, {1, 1, 1, 1, 1, 1, 1, 1}};
-constexpr EFI_GUID kLayoutDe = {0x51000002, 0x2, 0x2, {2, 2, 2, 2, 2, 2, 2, 2}};
 constexpr UINT64 kAdmin = 0xA1, kPowerOn = 0xB2, kPending = 0xE5, kUser = 0xC3, kOtherUser = 0xD4;
 
 // Texts long and distinct enough that finding one in the pool is never
@@ -87,21 +70,15 @@ BOOLEAN EFIAPI CheckEntry(UINT64, CHAR16 *, UINTN, BOOLEAN) {
 
 struct World {
   host::HostFirmware Firmware;
-  host::SmbiosDouble Smbios;
-  host::PasswordStoreDouble Store;
-  host::DialogServiceDouble Dialog;
-  host::KeyboardServiceDouble Keyboard{kLayoutDe};
-  host::LayoutListServiceDouble Layouts;
-  host::AudioAlertDouble Alerts;
-  host::PromptNotifyDouble Notify;
-  host::PromptPolicyDouble Policy;
-  host::GraphicsOutputDouble Gop{{{800, 600}, {1024, 768}}, 0};
-  host::LockOutServiceDouble LockOut;
-  host::PcdDouble Pcd;
-  host::AccountPolicyServiceDouble Account;
-  host::FingerprintServiceDouble Fingerprint;
-  host::TextPromptServiceDouble TextPrompt;
-  host::MessageBoxServiceDouble MessageBox;
+  prompt_machine::PromptMachine Machine{Firmware};
+  host::SmbiosDouble &Smbios = Machine.Smbios;
+  host::PasswordStoreDouble &Store = Machine.Store;
+  host::DialogServiceDouble &Dialog = Machine.Dialog;
+  host::PromptPolicyDouble &Policy = Machine.Waiver;
+  host::PcdDouble &Pcd = Machine.Pcd;
+  host::AccountPolicyServiceDouble &Account = Machine.Accounts;
+  host::FingerprintServiceDouble &Fingerprint = Machine.Fingerprint;
+  host::MessageBoxServiceDouble &MessageBox = Machine.MessageBox;
   std::vector<std::u16string> Secrets;
   size_t DialogCalls = 0;
   bool Waiver = false;       // the prompt policy is installed and waives
@@ -138,8 +115,7 @@ void BuildWorld(FuzzedDataProvider &In, World &W) {
     W.Smbios.Put(host::SmbiosDouble::Build(1, Body));
   }
   (void)F.StartImage(PasswordPromptDxeEntry);
-  F.SetPlatformLang("en-US");
-  F.PutVariable(u"Brell_AudioAlert", SettingsVariableGuid, {1, 1});
+  W.Machine.SetPlatformVariables();
 
   const UINT64 Handles[] = {kAdmin, kPowerOn, kPending, kUser, kOtherUser};
   const char16_t *Names[] = {u"AdminPW", u"PowerOnPW", u"PendingPowerOnPW", u"alice", u"bob"};
@@ -186,58 +162,27 @@ void BuildWorld(FuzzedDataProvider &In, World &W) {
     W.MessageBox.Answers.Push(host::MessageBoxServiceDouble::Answer::Failure(fuzz::PickStatus(In), In.ConsumeIntegralInRange<UINTN>(0, 1)));
   }
   W.Account.Answers.SetDefault(host::AccountPolicyServiceDouble::Answer::Users(In.ConsumeIntegralInRange<uint8_t>(0, 1)));
-  W.Layouts.All.Layouts = {{kLayoutUs, u"English (US)"}, {kLayoutDe, u"German"}};
-  W.Layouts.User.Layouts = {{kLayoutUs, u"English (user)"}};
-  W.Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, false);
-  W.Pcd.DefineBool(nullptr, kFingerprintCaptureActiveToken, false);
-  W.Pcd.DefineBool(nullptr, 298, false);
+  W.Machine.Layouts.All.Layouts = {{kLayoutUs, u"English (US)"}, {kLayoutDe, u"German"}};
+  W.Machine.Layouts.User.Layouts = {{kLayoutUs, u"English (user)"}};
+  W.Machine.DefinePowerOnPcds();
+  W.Pcd.DefineBool(nullptr, prompt_machine::kFactoryConfigToken, false);
   const bool Waives = In.ConsumeIntegralInRange<int>(0, 7) == 0;
   W.Policy.SetAnswer(Waives ? TRUE : FALSE);
 
-  W.Store.Install(F);
-  if (In.ConsumeIntegralInRange<int>(0, 15) != 0) W.Dialog.Install(F);
-  W.Keyboard.Install(F);
-  W.Layouts.Install(F);
-  W.Alerts.Install(F);
-  W.Notify.Install(F);
-  W.Gop.Install(F);
-  W.LockOut.Install(F);
-  W.Pcd.InstallPi(F);
-  W.Pcd.InstallPlatform(F);
-  W.Account.Install(F);
+  W.Machine.InstallPromptComponents();
+  // A platform without a dialog service, now and then.
+  if (In.ConsumeIntegralInRange<int>(0, 15) == 0) W.Dialog.Uninstall();
+  W.Machine.InstallPowerOnComponents();
   W.MessageBox.Install(F);
   if (In.ConsumeBool()) {
     W.Policy.Install(F);
     W.Waiver = Waives;
   }
-  if (In.ConsumeBool()) {
-    W.Fingerprint.Install(F);
-    W.TextPrompt.Install(F);
-  }
-  F.OnLoadImage([&F](BOOLEAN, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL *, VOID *, UINTN, EFI_HANDLE *Image) {
-    *Image = F.CreateImageHandle(Parent, nullptr, nullptr);
-    return EFI_SUCCESS;
-  });
-  F.OnStartImage([](EFI_HANDLE, UINTN *, CHAR16 **) { return EFI_SUCCESS; });
+  if (In.ConsumeBool()) W.Machine.InstallFingerprint();
+  W.Machine.AcceptApplications();
   W.Dialog.OnCall = [&W](const host::DialogCall &) {
     if (++W.DialogCalls > 5000) fuzz::Broken("a prompt keeps showing a failing dialog: it does not end");
   };
-}
-
-// Blocks the driver keeps for the rest of boot by design: the audio-alert
-// setting, the users picture's copy and the fingerprint screens' state.
-std::set<const void *> BootLongBlocks() {
-  std::set<const void *> Out;
-  if (gPromptCaches.AudioAlertSetting != nullptr) Out.insert(gPromptCaches.AudioAlertSetting);
-  const ScreenState &S = gScreenState;
-  const MethodCache &Cache = S.Fingerprint.Method;
-  for (const void *Block : {static_cast<const void *>(S.UsersPicture.Data), static_cast<const void *>(S.Fingerprint.PromptImageCopy),
-                            static_cast<const void *>(Cache.Kinds), static_cast<const void *>(Cache.Choices),
-                            static_cast<const void *>(Cache.ChoicePointers), static_cast<const void *>(Cache.LineIds)})
-    if (Block != nullptr) Out.insert(Block);
-  for (UINTN Index = 0; Cache.Choices != nullptr && Index < Cache.KindCount; ++Index)
-    if (Cache.Choices[Index].Text != nullptr) Out.insert(Cache.Choices[Index].Text);
-  return Out;
 }
 
 struct Verdicts {
@@ -342,15 +287,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     fuzz::Require(V.Accepted > 0 || NobodyToAsk, "the power-on authentication let the machine boot without an accepted entry");
   }
 
-  for (const auto *Errors : {&W->Dialog.Errors(), &W->Store.Errors(), &W->Keyboard.Errors(), &W->Layouts.Errors()})
+  for (const auto *Errors : {&W->Dialog.Errors(), &W->Store.Errors(), &W->Machine.Keyboard.Errors(), &W->Machine.Layouts.Errors()})
     if (!Errors->empty()) fuzz::Broken("a component was misused: " + Errors->front());
   const std::vector<std::string> FirmwareErrors = W->Firmware.Errors();
   if (!FirmwareErrors.empty()) fuzz::Broken("firmware misuse: " + FirmwareErrors.front());
   if (!Halted) {
-    const std::set<const void *> Kept = BootLongBlocks();
-    for (const host::PoolBlock &Block : W->Firmware.LiveBlocksSince(Mark))
-      if (Block.Address != reinterpret_cast<uint8_t *>(CallerBuffer) && Kept.count(Block.Address) == 0)
-        fuzz::Broken(std::string(kOperationNames[int(Op)]) + ": pool block #" + std::to_string(Block.Serial) + " of " +
+    for (const host::PoolBlock &Block : prompt_machine::CallLeaks(W->Firmware, Mark, CallerBuffer))
+      fuzz::Broken(std::string(kOperationNames[int(Op)]) + ": pool block #" + std::to_string(Block.Serial) + " of " +
                      std::to_string(Block.Size) + " bytes outlived the call");
   }
   gCallback = nullptr;

@@ -233,7 +233,7 @@ class PromptSweepTest : public SelectionTest, public ::testing::WithParamInterfa
     return Allocations;
   }
 
-  host::MessageBoxServiceDouble MessageBox;
+  host::MessageBoxServiceDouble &MessageBox = Machine.MessageBox;
   CHAR16 CallerText[40] = {};
   size_t FirstStoreCall = 0, FirstMessageBoxCall = 0;
   static constexpr UINT64 kPendingHandle = 0xE5;
