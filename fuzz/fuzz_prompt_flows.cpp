@@ -84,6 +84,7 @@ struct World {
   bool Waiver = false;       // the prompt policy is installed and waives
   bool AcceptsPending = false;  // the message box answers F1
   bool LanWake = false;
+  bool UsersEnabled = false;    // the account policy lists the users' records too
 };
 
 Answer PickAnswer(FuzzedDataProvider &In, World &W) {
@@ -159,9 +160,15 @@ void BuildWorld(FuzzedDataProvider &In, World &W) {
     W.AcceptsPending = Key == 0;
     W.MessageBox.Answers.Push(host::MessageBoxServiceDouble::Answer::Key(Key));
   } else {
-    W.MessageBox.Answers.Push(host::MessageBoxServiceDouble::Answer::Failure(fuzz::PickStatus(In), In.ConsumeIntegralInRange<UINTN>(0, 1)));
+    const EFI_STATUS Status = fuzz::PickStatus(In);
+    const UINTN Key = In.ConsumeIntegralInRange<UINTN>(0, 1);
+    // An answer scripted as a failure may come out a success: with F1's
+    // position that is F1.
+    W.AcceptsPending = Status == EFI_SUCCESS && Key == 0;
+    W.MessageBox.Answers.Push(host::MessageBoxServiceDouble::Answer::Failure(Status, Key));
   }
-  W.Account.Answers.SetDefault(host::AccountPolicyServiceDouble::Answer::Users(In.ConsumeIntegralInRange<uint8_t>(0, 1)));
+  W.UsersEnabled = In.ConsumeIntegralInRange<uint8_t>(0, 1) != 0;
+  W.Account.Answers.SetDefault(host::AccountPolicyServiceDouble::Answer::Users(W.UsersEnabled ? 1 : 0));
   W.Machine.Layouts.All.Layouts = {{kLayoutUs, u"English (US)"}, {kLayoutDe, u"German"}};
   W.Machine.Layouts.User.Layouts = {{kLayoutUs, u"English (user)"}};
   W.Machine.DefinePowerOnPcds();
@@ -208,14 +215,19 @@ Verdicts Judge(const World &W, size_t FirstCall) {
 }
 
 // Nobody has to authenticate at power-on: the store is absent, a listing
-// positively found nothing, it holds no record but the administrator's (a
-// pending one is no power-on password), or somebody is logged on.
+// positively found nothing, somebody is logged on, or the selection's
+// listing holds nobody it asks. That listing holds the records without a
+// qualifier, and with users enabled the users' records too; the
+// administrator is never asked at power-on, and a pending password is no
+// password until a person accepts it.
 bool PowerOnNeedsNobody(World &W, size_t FirstCall) {
   if (W.Firmware.FindProtocol(PasswordStoreGuid) == nullptr) return true;
-  bool OthersStored = false;
-  for (const PasswordRecord &R : W.Store.Records())
-    if (R.Handle != kAdmin && R.Handle != kPending) OthersStored = true;
-  if (!OthersStored) return true;
+  bool SomebodyListed = false;
+  for (const PasswordRecord &R : W.Store.Records()) {
+    if (R.Handle == kAdmin || R.Handle == kPending) continue;
+    if (W.UsersEnabled || R.Qualifier[0] == 0) SomebodyListed = true;
+  }
+  if (!SomebodyListed) return true;
   const std::vector<host::StoreCall> &Calls = W.Store.Calls();
   for (size_t Index = FirstCall; Index < Calls.size(); ++Index) {
     const host::StoreCall &C = Calls[Index];

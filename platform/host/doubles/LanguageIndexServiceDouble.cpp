@@ -1,9 +1,12 @@
 #include "platform/host/doubles/LanguageIndexServiceDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 namespace host {
 
 LanguageIndexServiceDouble::LanguageIndexServiceDouble(uint8_t Index, EFI_STATUS Answer) : Index_(Index), Answer_(Answer) {
   Table_.GetCurrentLanguageIndex = GetCurrentLanguageIndex;
+  HOST_OUTSIDE_CALL(Table_, LanguageIndexService, GetCurrentLanguageIndex);
 }
 
 EFI_STATUS EFIAPI LanguageIndexServiceDouble::GetCurrentLanguageIndex(UINT8 *Index) {

@@ -1,5 +1,7 @@
 #include "platform/host/doubles/PlatformUtilityServiceDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 #include <cstring>
 
 namespace host {
@@ -7,6 +9,7 @@ namespace host {
 PlatformUtilityServiceDouble::PlatformUtilityServiceDouble() {
   for (VOID *&Entry : Table_.OtherEntries) Entry = reinterpret_cast<VOID *>(&OtherEntry);
   Table_.FillUniqueBytes = FillUniqueBytes;
+  HOST_OUTSIDE_CALL(Table_, PlatformUtilityService, FillUniqueBytes);
 }
 
 PlatformUtilityServiceDouble::Uuid PlatformUtilityServiceDouble::Generated(uint64_t CallNumber) {

@@ -1,8 +1,13 @@
 #include "platform/host/doubles/PromptServiceDoubles.h"
 
+#include "platform/host/OutsideCalls.h"
+
 namespace host {
 
-PromptPolicyDouble::PromptPolicyDouble(BOOLEAN Answer) : Answer_(Answer) { Table_.SkipPasswordPrompts = SkipPasswordPrompts; }
+PromptPolicyDouble::PromptPolicyDouble(BOOLEAN Answer) : Answer_(Answer) {
+  Table_.SkipPasswordPrompts = SkipPasswordPrompts;
+  HOST_OUTSIDE_CALL(Table_, PromptPolicyService, SkipPasswordPrompts);
+}
 
 BOOLEAN EFIAPI PromptPolicyDouble::SkipPasswordPrompts() {
   PromptPolicyDouble &Self = Live();
@@ -13,6 +18,8 @@ BOOLEAN EFIAPI PromptPolicyDouble::SkipPasswordPrompts() {
 PromptNotifyDouble::PromptNotifyDouble() {
   Table_.PromptStarted = PromptStarted;
   Table_.PromptEnded = PromptEnded;
+  HOST_OUTSIDE_CALL(Table_, PromptNotifyService, PromptStarted);
+  HOST_OUTSIDE_CALL(Table_, PromptNotifyService, PromptEnded);
 }
 
 EFI_STATUS PromptNotifyDouble::Note(bool Started, const EFI_GUID *CallerId) {
@@ -29,6 +36,8 @@ EFI_STATUS EFIAPI PromptNotifyDouble::PromptEnded(const EFI_GUID *CallerId) { re
 AudioAlertDouble::AudioAlertDouble() {
   Table_.AlertFailure = AlertFailure;
   Table_.AlertSuccess = AlertSuccess;
+  HOST_OUTSIDE_CALL(Table_, AudioAlertService, AlertFailure);
+  HOST_OUTSIDE_CALL(Table_, AudioAlertService, AlertSuccess);
 }
 
 VOID AudioAlertDouble::Note(Alert Which) { Live().Calls_.push_back(Which); }

@@ -1,10 +1,15 @@
 #include "platform/host/doubles/TextItemServiceDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 #include "platform/host/State.h"
 
 namespace host {
 
-TextItemServiceDouble::TextItemServiceDouble(EFI_STATUS Answer) : Answer_(Answer) { Table_.SetTextItem = SetTextItem; }
+TextItemServiceDouble::TextItemServiceDouble(EFI_STATUS Answer) : Answer_(Answer) {
+  Table_.SetTextItem = SetTextItem;
+  HOST_OUTSIDE_CALL(Table_, TextItemService, SetTextItem);
+}
 
 EFI_STATUS EFIAPI TextItemServiceDouble::SetTextItem(UINTN Item, const CHAR16 *Text) {
   TextItemServiceDouble &Self = Live();
