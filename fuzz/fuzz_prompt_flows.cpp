@@ -26,7 +26,7 @@
 
 #include "auth/LockOut.h"
 #include "auth/ServiceOperations.h"
-#include "auth/platform/PromptCaches.h"
+#include "auth/base/PromptCaches.h"
 #include "auth/screens/FingerprintDialog.h"
 #include "auth/screens/ScreenState.h"
 #include "fuzz/FuzzSupport.h"
