@@ -1,4 +1,4 @@
-#include "auth/screens/PowerOnPasswordChange.h"
+#include "auth/PowerOnPasswordChange.h"
 
 #include "auth/DialogTurns.h"
 #include "auth/base/DialogConstruction.h"

@@ -1,6 +1,6 @@
 // The installed operations: thin dispatchers that apply the platform's waiver
 // and notification rules and hand over to the flow that does the work.
-#include "auth/ServiceOperations.h"
+#include "auth/service/ServiceOperations.h"
 
 #include "auth/CommandAuthentication.h"
 #include "auth/PasswordPrompt.h"

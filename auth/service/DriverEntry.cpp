@@ -1,6 +1,6 @@
 // Image entry of PasswordPromptDxe: library start-up, string registration and
 // the installation of both interfaces on one new handle.
-#include "auth/ServiceOperations.h"
+#include "auth/service/ServiceOperations.h"
 #include "auth/base/PromptCaches.h"
 #include "auth/screens/ScreenState.h"
 #include "strings/DriverStrings.h"
