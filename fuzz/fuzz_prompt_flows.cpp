@@ -29,6 +29,7 @@
 #include "auth/platform/PromptCaches.h"
 #include "auth/screens/FingerprintDialog.h"
 #include "auth/screens/ScreenState.h"
+#include "contracts/VendorGuids.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/host/doubles/AccountPolicyServiceDouble.h"
 #include "platform/host/doubles/DialogServiceDouble.h"
@@ -44,7 +45,6 @@
 #include "platform/host/doubles/PromptServiceDoubles.h"
 #include "platform/host/doubles/SmbiosDouble.h"
 #include "platform/host/doubles/TextPromptServiceDouble.h"
-#include "support/VendorGuids.h"
 
 namespace {
 

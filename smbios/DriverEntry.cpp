@@ -1,6 +1,7 @@
 // Image entry of SmbiosMiscDxe. All of the driver's work happens here, once:
 // read Brell_MUD, register the strings, prepare, add and release the six
 // records, then announce completion with the SmbiosMiscReady marker.
+#include "contracts/VendorGuids.h"
 #include "smbios/DriverState.h"
 #include "smbios/RecordTable.h"
 #include "strings/SmbiosMiscStrings.h"
@@ -8,7 +9,6 @@
 #include "support/HiiStrings.h"
 #include "support/Locate.h"
 #include "support/Pool.h"
-#include "support/VendorGuids.h"
 
 MudRecord *gMud;
 PlatformUtilityService *gPlatformUtility;

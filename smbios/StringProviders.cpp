@@ -1,6 +1,7 @@
 #include "smbios/StringProviders.h"
 
 #include "contracts/MakerServices.h"
+#include "contracts/VendorGuids.h"
 #include "smbios/DriverState.h"
 #include "smbios/FormatEngine.h"
 #include "smbios/RecordTable.h"
@@ -14,7 +15,6 @@
 #include "support/Pool.h"
 #include "support/Utf16.h"
 #include "support/Variables.h"
-#include "support/VendorGuids.h"
 
 namespace {
 

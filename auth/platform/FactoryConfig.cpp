@@ -1,9 +1,9 @@
 #include "auth/platform/FactoryConfig.h"
 
+#include "contracts/VendorGuids.h"
 #include "support/PcdAccess.h"
 #include "support/Pool.h"
 #include "support/Variables.h"
-#include "support/VendorGuids.h"
 
 static constexpr UINTN kFactoryFlagOffset = 19;
 static constexpr UINTN kFactoryConfigToken = 298;

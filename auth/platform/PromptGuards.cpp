@@ -1,10 +1,10 @@
 #include "auth/platform/PromptGuards.h"
 
 #include "auth/platform/PromptCaches.h"
+#include "contracts/VendorGuids.h"
 #include "support/Globals.h"
 #include "support/Locate.h"
 #include "support/Variables.h"
-#include "support/VendorGuids.h"
 
 // Bytes 0 and 1 of the setting must both be set for the alerts to sound; a
 // shorter setting is taken as "off" rather than read beyond its end.

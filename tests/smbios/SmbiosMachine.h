@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "contracts/VendorGuids.h"
 #include "platform/host/HostFirmware.h"
 #include "platform/host/doubles/LanguageIndexServiceDouble.h"
 #include "platform/host/doubles/PcdDouble.h"
@@ -23,7 +24,6 @@
 #include "smbios/DriverState.h"
 #include "smbios/IdentityBlock.h"
 #include "smbios/StringProviders.h"
-#include "support/VendorGuids.h"
 #include "tools/smbios/SmbiosConformance.h"
 #include "tools/smbios/SmbiosDump.h"
 
