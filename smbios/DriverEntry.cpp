@@ -1,7 +1,6 @@
 // Image entry of SmbiosMiscDxe. All of the driver's work happens here, once:
 // read Brell_MUD, register the strings, prepare, add and release the six
 // records, then announce completion with the SmbiosMiscReady marker.
-#include "contracts/VendorGuids.h"
 #include "smbios/DriverState.h"
 #include "smbios/RecordTable.h"
 #include "strings/SmbiosMiscStrings.h"
@@ -30,7 +29,7 @@ VOID ReadMud() {
   gMud = static_cast<MudRecord *>(PoolAllocateZeroed(sizeof(MudRecord)));
   if (gMud == nullptr) return;
   UINTN Size = sizeof(MudRecord);
-  if (EFI_ERROR(gRT->GetVariable(kMudVariableName, &FactoryVariableGuid, nullptr, &Size, gMud))) PoolFreeAndClear(&gMud);
+  if (EFI_ERROR(gRT->GetVariable(kMudVariable.Name, kMudVariable.Vendor, nullptr, &Size, gMud))) PoolFreeAndClear(&gMud);
 }
 
 }  // namespace
