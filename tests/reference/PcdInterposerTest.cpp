@@ -11,7 +11,7 @@
 #include "contracts/PcdTokens.h"
 #include "platform/host/HostFirmware.h"
 #include "platform/qemu/reference/PcdInterposer.h"
-#include "platform/qemu/reference/RefReport.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "platform/qemu/reference/PcdInterposer.h"
 
 #include "contracts/PcdTokens.h"
-#include "platform/qemu/reference/RefReport.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 #include "support/Memory.h"
 

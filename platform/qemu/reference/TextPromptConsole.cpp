@@ -24,9 +24,9 @@
 #include "platform/qemu/reference/BmpPicture.h"
 #include "platform/qemu/reference/DialogScreen.h"
 #include "platform/qemu/reference/PcdInterposer.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
-#include "platform/qemu/reference/ScreenReport.h"
+#include "platform/qemu/report/RefReport.h"
+#include "platform/qemu/report/ScreenReport.h"
 #include "support/Globals.h"
 #include "support/Pool.h"
 
