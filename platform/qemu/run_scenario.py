@@ -37,6 +37,8 @@ with spaces is quoted; '#' starts a comment line):
   key <key> [after <text>]    press a key (QEMU monitor sendkey names: esc,
                               f1, ret, a, shift-a ...) once <text> is on screen
   type <text> [after <text>]  type on the serial console ("\\r" for Enter)
+  wait <text>                 the inputs after it wait until <text> is on the
+                              screen (after what the previous input waited for)
   expect <result> [k=v...]    a RESULT line <result> with these values, after
                               the line the previous expect matched
   reject <result> [k=v...]    no such RESULT line in this boot
@@ -269,6 +271,10 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
         elif directive == "type":
             value, after = split_after(args, where)
             current.inputs.append(("type", value.encode("latin-1").decode("unicode_escape"), after))
+        elif directive == "wait":
+            if not args:
+                raise SetupError("%s: wait needs a text" % where)
+            current.inputs.append(("wait", None, " ".join(args)))
         elif directive == "screenshot":
             value, after = split_after(args, where)
             if not SCREENSHOT_NAME.match(value):
@@ -643,7 +649,9 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
                     if found < 0:
                         break
                     search_from = found + len(after)
-                if kind == "key":
+                if kind == "wait":
+                    pass
+                elif kind == "key":
                     machine.send_key(value)
                 elif kind == "screenshot":
                     if screens_dir is not None:

@@ -87,6 +87,7 @@ BOOLEAN Understood(BOOLEAN Value) { return Value == FALSE || Value == TRUE ? TRU
 VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *Context) {
   (VOID) gBS->CloseEvent(Event);
   RefReport("BootAuthentication.ReadyToBoot").Send();
+  (VOID) SelectSerialTerminalType();
   EnsureGraphicsOutput();
 
   PasswordPromptProtocol *Prompt = nullptr;
