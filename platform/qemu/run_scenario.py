@@ -356,10 +356,13 @@ def load_layout(path=VOLUME_LAYOUT):
 
 def layout_files(manifest, exclude=(), layout=None):
     """(image name, file GUID, FFS file bytes) of every built image of the
-    layout, minus `exclude`, in the layout's order."""
+    layout, minus `exclude`, in the layout's order; of the images the layout
+    gives one file GUID, the first."""
+    taken = set()
     for name, guid, kind, depex in layout or load_layout():
-        if name in exclude or name not in manifest:
-            continue
+        if name in exclude or name not in manifest or guid.upper() in taken:
+            continue  # a volume holds one file of a name: the first one
+        taken.add(guid.upper())
         with open(image_path(manifest, name), "rb") as handle:
             image = handle.read()
         yield name, guid, make_fv.image_file(kind, guid, image, depex, ui=name)
