@@ -24,7 +24,7 @@
 #include <optional>
 #include <set>
 
-#include "auth/ServiceOperations.h"
+#include "auth/service/ServiceOperations.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/host/doubles/HaltTrap.h"
 #include "tests/auth/PromptMachine.h"
@@ -172,7 +172,7 @@ void BuildWorld(FuzzedDataProvider &In, World &W) {
   W.Machine.Layouts.All.Layouts = {{kLayoutUs, u"English (US)"}, {kLayoutDe, u"German"}};
   W.Machine.Layouts.User.Layouts = {{kLayoutUs, u"English (user)"}};
   W.Machine.DefinePowerOnPcds();
-  W.Pcd.DefineBool(nullptr, prompt_machine::kFactoryConfigToken, false);
+  W.Pcd.DefineBool(nullptr, kPcdFactoryConfigActive, false);
   const bool Waives = In.ConsumeIntegralInRange<int>(0, 7) == 0;
   W.Policy.SetAnswer(Waives ? TRUE : FALSE);
 

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "auth/LockOut.h"
-#include "auth/ServiceOperations.h"
-#include "auth/platform/PromptCaches.h"
+#include "auth/base/PromptCaches.h"
 #include "auth/screens/FingerprintDialog.h"
 #include "auth/screens/ScreenState.h"
+#include "auth/service/ServiceOperations.h"
 #include "contracts/PasswordRecord.h"
+#include "contracts/PcdTokens.h"
+#include "contracts/VendorGuids.h"
 #include "platform/host/HostFirmware.h"
 #include "platform/host/doubles/AccountPolicyServiceDouble.h"
 #include "platform/host/doubles/DialogServiceDouble.h"
@@ -35,7 +37,6 @@
 #include "platform/host/doubles/PromptServiceDoubles.h"
 #include "platform/host/doubles/SmbiosDouble.h"
 #include "platform/host/doubles/TextPromptServiceDouble.h"
-#include "support/VendorGuids.h"
 
 namespace prompt_machine {
 
@@ -51,9 +52,6 @@ inline const std::u16string kUserPassword = u"User-Secret";
 inline constexpr EFI_GUID kLayoutUs = {0x51000001, 0x1, 0x1, {1, 1, 1, 1, 1, 1, 1, 1}};
 inline constexpr EFI_GUID kLayoutDe = {0x51000002, 0x2, 0x2, {2, 2, 2, 2, 2, 2, 2, 2}};
 inline constexpr EFI_GUID kLayoutFr = {0x51000003, 0x3, 0x3, {3, 3, 3, 3, 3, 3, 3, 3}};
-
-// The platform token that switches the factory configuration on.
-inline constexpr UINTN kFactoryConfigToken = 298;
 
 // ---- Dialog answers ---------------------------------------------------------
 // An entry ended with Enter.
@@ -112,8 +110,8 @@ struct PromptMachine {
   }
   // The two flags the power-on screens set, both clear.
   void DefinePowerOnPcds() {
-    Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, false);
-    Pcd.DefineBool(nullptr, kFingerprintCaptureActiveToken, false);
+    Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, false);
+    Pcd.DefineBool(nullptr, kPcdFingerprintCaptureActive, false);
   }
   // LoadImage makes an image handle, StartImage runs OnStart (F1's
   // firmware application).

@@ -86,8 +86,8 @@ class SelectionTest : public PromptTest {
   // is of no concern to a stopped machine.
   void ForgiveHaltedBlocks() { MarkPool(); }
 
-  bool AuthenticationActive() const { return Pcd.Integer(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken) == 1u; }
-  bool CaptureActive() const { return Pcd.Integer(nullptr, kFingerprintCaptureActiveToken) == 1u; }
+  bool AuthenticationActive() const { return Pcd.Integer(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive) == 1u; }
+  bool CaptureActive() const { return Pcd.Integer(nullptr, kPcdFingerprintCaptureActive) == 1u; }
 
   std::vector<DialogCall> ListDialogs() const { return Dialog.CallsOf(DialogOp::SelectItem); }
   static std::vector<std::u16string> ItemTexts(const DialogCall &Call) {

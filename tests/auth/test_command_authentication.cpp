@@ -13,7 +13,7 @@
 
 #include "auth/KeyboardLayouts.h"
 #include "auth/PasswordPrompt.h"
-#include "auth/platform/PromptGuards.h"
+#include "auth/base/PromptGuards.h"
 #include "tests/auth/AuthFixture.h"
 #include "tests/auth/PromptMachine.h"
 
@@ -396,7 +396,7 @@ TEST_F(CommandAuthTest, UnknownActiveLayoutPreselectsTheFirstAndAPickSwitchesThe
 
 TEST_F(CommandAuthTest, FactoryConfigurationReadsWithoutLayoutsAndIsAskedEveryTurn) {
   host::PcdDouble &Pcd = Machine.Pcd;
-  Pcd.DefineBool(nullptr, kFactoryConfigToken, true);
+  Pcd.DefineBool(nullptr, kPcdFactoryConfigActive, true);
   Pcd.InstallPlatform(Firmware);
   std::vector<uint8_t> Flags(20, 0);
   Flags[19] = 1;

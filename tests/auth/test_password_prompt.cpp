@@ -4,7 +4,7 @@
 // without an accepted entry, typed text left in memory, a leaked block.
 #include <cstring>
 
-#include "auth/ServiceOperations.h"
+#include "auth/service/ServiceOperations.h"
 #include "platform/host/doubles/PcdDouble.h"
 #include "tests/auth/PromptFixture.h"
 
@@ -740,7 +740,7 @@ TEST_F(PromptTest, WithoutTheActiveLayoutNothingIsPreselected) {
 
 TEST_F(PromptTest, TheFactoryConfigurationIsAskedEveryTurn) {
   host::PcdDouble &Pcd = Machine.Pcd;
-  Pcd.DefineBool(nullptr, kFactoryConfigToken, true);
+  Pcd.DefineBool(nullptr, kPcdFactoryConfigActive, true);
   Pcd.InstallPlatform(Firmware);
   std::vector<uint8_t> Flags(20, 0);
   Flags[19] = 1;

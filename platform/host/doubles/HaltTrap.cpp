@@ -1,6 +1,6 @@
 #include "platform/host/doubles/HaltTrap.h"
 
-#include "auth/platform/Halt.h"
+#include "auth/base/Halt.h"
 
 namespace host {
 
