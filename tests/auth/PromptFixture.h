@@ -1,5 +1,6 @@
 // The password prompt's world: the driver booted as in AuthTest, with every
-// outside component it talks to installed as a double. The store knows the
+// outside component it talks to installed as a double (the machine of
+// PromptMachine.h). The store knows the
 // administrator and power-on records, the keyboard has an active layout, the
 // audio alerts are switched on, and the console offers 1024x768 as its second
 // mode.
