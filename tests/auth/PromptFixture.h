@@ -35,10 +35,26 @@ using Alert = host::AudioAlertDouble::Alert;
 using Listing = host::LayoutListing;
 using host::KeyboardOp;
 
-class PromptTest : public AuthTest {
+// AuthTest with the prompt's machine beside the firmware (nothing installed
+// yet), its doubles under their short names.
+class PromptMachineTest : public AuthTest {
+ protected:
+  PromptMachine Machine{Firmware};
+  host::PasswordStoreDouble &Store = Machine.Store;
+  host::DialogServiceDouble &Dialog = Machine.Dialog;
+  host::KeyboardServiceDouble &Keyboard = Machine.Keyboard;
+  host::LayoutListServiceDouble &Layouts = Machine.Layouts;
+  host::AudioAlertDouble &Alerts = Machine.Alerts;
+  host::PromptNotifyDouble &Notify = Machine.Notify;
+  host::PromptPolicyDouble &Waiver = Machine.Waiver;  // installed by the tests that waive
+  host::GraphicsOutputDouble &Gop = Machine.Gop;
+  host::LockOutServiceDouble &LockOut = Machine.LockOut;
+};
+
+class PromptTest : public PromptMachineTest {
  protected:
   void SetUp() override {
-    AuthTest::SetUp();
+    PromptMachineTest::SetUp();
     Machine.SetPlatformVariables();
     Machine.StoreBiosPasswords();
     Machine.FillLayouts();
@@ -61,7 +77,7 @@ class PromptTest : public AuthTest {
     EXPECT_THAT(Layouts.Errors(), ::testing::IsEmpty());
     EXPECT_THAT(Leaks(), ::testing::IsEmpty());
     ExpectNothingTypedSurvives();
-    AuthTest::TearDown();
+    PromptMachineTest::TearDown();
   }
 
   // Queues answers for the password dialogs; every text in them is audited.
@@ -147,16 +163,6 @@ class PromptTest : public AuthTest {
     return Keyboard.ApplySystemLayoutAnswers;
   }
 
-  PromptMachine Machine{Firmware};
-  host::PasswordStoreDouble &Store = Machine.Store;
-  host::DialogServiceDouble &Dialog = Machine.Dialog;
-  host::KeyboardServiceDouble &Keyboard = Machine.Keyboard;
-  host::LayoutListServiceDouble &Layouts = Machine.Layouts;
-  host::AudioAlertDouble &Alerts = Machine.Alerts;
-  host::PromptNotifyDouble &Notify = Machine.Notify;
-  host::PromptPolicyDouble &Waiver = Machine.Waiver;  // installed by the tests that waive
-  host::GraphicsOutputDouble &Gop = Machine.Gop;
-  host::LockOutServiceDouble &LockOut = Machine.LockOut;
 
   std::vector<std::string> Events;
   // Notifications sent by the time of each dialog call, in call order.

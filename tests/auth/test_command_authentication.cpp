@@ -14,16 +14,10 @@
 #include "auth/KeyboardLayouts.h"
 #include "auth/PasswordPrompt.h"
 #include "auth/base/PromptGuards.h"
-#include "tests/auth/AuthFixture.h"
-#include "tests/auth/PromptMachine.h"
+#include "tests/auth/PromptFixture.h"
 
 namespace {
 
-using namespace prompt_machine;
-using Alert = host::AudioAlertDouble::Alert;
-using host::DialogCall;
-using host::DialogOp;
-using host::KeyboardOp;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -72,10 +66,10 @@ struct CallbackLog {
 // audio alerts are on, the keyboard's active layout is the second of three
 // and the console offers 1024x768 as its second mode. TearDown fails a test
 // that leaks, misused a double or left typed text in any pool block.
-class CommandAuthTest : public AuthTest {
+class CommandAuthTest : public PromptMachineTest {
  protected:
   void SetUp() override {
-    AuthTest::SetUp();
+    PromptMachineTest::SetUp();
     Machine.SetPlatformVariables();
     Machine.FillLayouts();
     Machine.InstallPromptComponents();
@@ -103,7 +97,7 @@ class CommandAuthTest : public AuthTest {
     EXPECT_THAT(Leaks(), IsEmpty());
     for (const std::u16string &Secret : Secrets)
       EXPECT_FALSE(Firmware.SecretSurvives(Secret)) << "typed text survives: " << host::Narrow(Secret);
-    AuthTest::TearDown();
+    PromptMachineTest::TearDown();
   }
 
   // Queues answers for the password dialogs; every text in them is audited.
@@ -149,15 +143,7 @@ class CommandAuthTest : public AuthTest {
     return -1;
   }
 
-  PromptMachine Machine{Firmware};
-  host::PasswordStoreDouble &Store = Machine.Store;
-  host::DialogServiceDouble &Dialog = Machine.Dialog;
-  host::KeyboardServiceDouble &Keyboard = Machine.Keyboard;
-  host::LayoutListServiceDouble &Layouts = Machine.Layouts;
-  host::AudioAlertDouble &Alerts = Machine.Alerts;
-  host::PromptNotifyDouble &Notify = Machine.Notify;
-  host::PromptPolicyDouble &Policy = Machine.Waiver;  // waives: it must not be consulted
-  host::GraphicsOutputDouble &Gop = Machine.Gop;
+  host::PromptPolicyDouble &Policy = Waiver;  // waives: it must not be consulted
 
   CallbackLog Log;
   std::vector<std::string> Events;

@@ -24,6 +24,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -46,7 +47,7 @@ using ::testing::IsEmpty;
 
 enum class Op {
   PromptAdmin, PromptAdminCancelable, CheckAdmin, CheckAdminEx, IsAdminAuthorized, AuthenticatePowerOn,
-  AuthenticatePowerOnWithChange, AuthenticatePowerOnByFingerprint, ConfirmPending, CommandAuthentication
+  AuthenticatePowerOnWithChange, AuthenticatePowerOnByFingerprint, AuthenticatePowerOnAsAUser, ConfirmPending, CommandAuthentication
 };
 
 struct Scenario {
@@ -54,6 +55,7 @@ struct Scenario {
   Op Operation;
   std::vector<Answer> Answers;
   std::vector<Select> Lists = {};
+  bool CleanRunLocks = false;  // the clean run ends in the lock-out
 };
 
 const std::u16string kNewPassword = u"Fresh-PowerOn-Pass";
@@ -62,9 +64,20 @@ const std::vector<uint8_t> kFinger = {0xF1, 0x00, 0x9E, 0x42, 0x17, 0x80, 0x33};
 constexpr UINT64 kPendingHandle = 0xE5;
 constexpr UINT64 kFingerUserHandle = 0xC3;
 
+// A wrong entry typed after the person chose the second layout in the dialog.
+Answer WrongWithAnotherLayout() {
+  Answer A = Typed(kWrong);
+  A.ChooseLayout = std::make_pair(size_t{0}, size_t{1});
+  return A;
+}
+
 const Scenario kScenarios[] = {
-    {"PromptAdminPassword", Op::PromptAdmin, {Typed(kWrong), Typed(kAdminPassword)}},
-    {"PromptAdminPasswordCancelable", Op::PromptAdminCancelable, {Typed(kWrong), Typed(kAdminPassword)}},
+    // F1 first: the firmware application is loaded and started.
+    {"PromptAdminPassword", Op::PromptAdmin, {Answer::HotKey(SCAN_F1), Typed(kWrong), Typed(kAdminPassword)}},
+    {"PromptAdminPasswordCancelable", Op::PromptAdminCancelable, {WrongWithAnotherLayout(), Typed(kAdminPassword)}},
+    // Three wrong entries: the clean run ends in the lock-out, so its calls
+    // (the flag, the message, the platform component) are swept too.
+    {"PromptAdminPasswordLockedOut", Op::PromptAdmin, {Typed(kWrong), Typed(kWrong + u"2"), Typed(kWrong + u"3")}, {}, true},
     {"CheckAdminPassword", Op::CheckAdmin, {Typed(kAdminPassword)}},
     {"CheckAdminPasswordEx", Op::CheckAdminEx, {Typed(kAdminPassword)}},
     {"IsAdminAuthorized", Op::IsAdminAuthorized, {}},
@@ -72,6 +85,8 @@ const Scenario kScenarios[] = {
     {"AuthenticatePowerOnWithTheF7Change", Op::AuthenticatePowerOnWithChange,
      {Answer::HotKey(SCAN_F7), Typed(kPowerOnPassword), Typed(kNewPassword), Typed(kNewPassword)}},
     {"AuthenticatePowerOnByFingerprint", Op::AuthenticatePowerOnByFingerprint, {}},
+    // A user chosen from the list, with the user's own keyboard layout.
+    {"AuthenticatePowerOnAsAUser", Op::AuthenticatePowerOnAsAUser, {Typed(kUserPassword)}, {Select{EFI_SUCCESS, 1}}},
     {"ConfirmPendingPowerOnPassword", Op::ConfirmPending, {}},
     {"PromptCommandAuthentication", Op::CommandAuthentication, {Typed(kWrong), Typed(kAdminPassword)}},
 };
@@ -117,6 +132,8 @@ class PromptRun {
     M.Waiver.Install(Firmware);  // answers FALSE: nothing waived
     M.AcceptApplications();
     Secrets = {kAdminPassword, kPowerOnPassword, kWrong, kNewPassword};
+    for (const Answer &A : S.Answers)
+      if (!A.Text.empty()) Secrets.push_back(A.Text);
     for (const Answer &A : S.Answers) M.Dialog.PasswordAnswers.Push(A);
     for (const Select &Choice : S.Lists) M.Dialog.SelectAnswers.Push(Choice);
     switch (S.Operation) {
@@ -143,6 +160,14 @@ class PromptRun {
         M.Store.IdentifyAnswers.Push({EFI_SUCCESS, kFingerUserHandle});
         M.Store.VerifyAnswers.Push(TRUE);
         Secrets.push_back(kUserPassword);
+        break;
+      case Op::AuthenticatePowerOnAsAUser:
+        // Users listed beside the BIOS records: administrator, user (the
+        // power-on record gives way to the user).
+        M.Accounts.Answers.SetDefault(host::AccountPolicyServiceDouble::Answer::Users(1));
+        M.Store.AddRecord(kFingerUserHandle, u"op1", u"LAB", 0, 3);
+        M.Store.SetPassword(kFingerUserHandle, kUserPassword);
+        M.Store.SetCredentialKinds(kFingerUserHandle, {kCredentialPassword});
         break;
       default: break;
     }
@@ -171,7 +196,8 @@ class PromptRun {
         case Op::IsAdminAuthorized: Answer = P.IsAdminAuthorized(); break;
         case Op::AuthenticatePowerOn:
         case Op::AuthenticatePowerOnWithChange:
-        case Op::AuthenticatePowerOnByFingerprint: Answer = P.AuthenticatePowerOn(); break;
+        case Op::AuthenticatePowerOnByFingerprint:
+        case Op::AuthenticatePowerOnAsAUser: Answer = P.AuthenticatePowerOn(); break;
         case Op::ConfirmPending: Answer = P.ConfirmPendingPowerOnPassword(); break;
         case Op::CommandAuthentication: Status = P.PromptCommandAuthentication(TRUE, AcceptAdminPassword, 0); break;
       }
@@ -206,6 +232,7 @@ class PromptRun {
       case Op::AuthenticatePowerOn:
       case Op::AuthenticatePowerOnWithChange:
       case Op::AuthenticatePowerOnByFingerprint:
+      case Op::AuthenticatePowerOnAsAUser:
         // A power-on password is stored: the machine boots on any answer,
         // so only an accepted entry may come before one.
         if (Returned && Accepted == 0) WithoutEntry("boot without an accepted entry");
@@ -227,10 +254,14 @@ class PromptRun {
         F.Leaks.push_back("block #" + std::to_string(B.Serial) + " of " + std::to_string(B.Size) + " bytes");
     }
     F.Runaway = End_ == host::RunEnd::Abandoned;
-    F.Misuse = Firmware.Errors();
+    for (const std::string &E : Firmware.Errors())
+      if (E.find("the script chose layout") == std::string::npos) F.Misuse.push_back(E);
     for (const auto *Errors : {&M.Dialog.Errors(), &M.Store.Errors(), &M.Keyboard.Errors(), &M.Layouts.Errors(), &M.MessageBox.Errors(),
                                &M.Accounts.Errors(), &M.Fingerprint.Errors(), &M.TextPrompt.Errors()})
-      F.Misuse.insert(F.Misuse.end(), Errors->begin(), Errors->end());
+      for (const std::string &E : *Errors)
+        // A fault that left the dialog without layouts leaves the scripted
+        // choice of one nothing to choose: the script's miss, not the driver's.
+        if (E.find("the script chose layout") == std::string::npos && !IsDuplicateOfFirmwareReport(E, F.Misuse)) F.Misuse.push_back(E);
     return F;
   }
 
@@ -246,6 +277,10 @@ class PromptRun {
         Records.erase(It);
         return;
       }
+  }
+  // Doubles report their misuse to the firmware's list too.
+  static bool IsDuplicateOfFirmwareReport(const std::string &E, const std::vector<std::string> &Seen) {
+    return std::find(Seen.begin(), Seen.end(), E) != Seen.end();
   }
   // A call the planned fault reached answered something else than the
   // double recorded.
@@ -344,12 +379,17 @@ class PromptSweepTest : public ::testing::TestWithParam<Scenario> {
     const uint64_t Before = R->Firmware.AllocationCount();
     R->Run(0);
     Clean Out{R->Firmware.AllocationCount() - Before, OutsideCalls::Ledger().Operations(), OutsideCalls::Ledger().Total()};
-    EXPECT_FALSE(R->Halted());
+    EXPECT_EQ(R->Halted(), S.CleanRunLocks);
+    if (S.CleanRunLocks) {
+      ExpectClean(R->Judge());
+      return Out;
+    }
     switch (S.Operation) {
       case Op::IsAdminAuthorized: EXPECT_EQ(R->Answered(), std::optional<BOOLEAN>(TRUE)); break;
       case Op::AuthenticatePowerOn:
       case Op::AuthenticatePowerOnWithChange:
       case Op::AuthenticatePowerOnByFingerprint:
+      case Op::AuthenticatePowerOnAsAUser:
       case Op::ConfirmPending: EXPECT_EQ(R->Answered(), std::optional<BOOLEAN>(FALSE)); break;
       default: EXPECT_EQ(R->Status(), std::optional<EFI_STATUS>(EFI_SUCCESS)); break;
     }
@@ -413,8 +453,10 @@ TEST_P(PromptSweepTest, EveryOutsideCallFailingOnceFromThereOnAndWarning) {
       }
     }
   }
-  std::printf("sweep %s: %zu operations, %llu calls in the clean run: %s\n", S.Name, C.Operations.size(),
-              static_cast<unsigned long long>(C.Calls), T.Text().c_str());
+  std::string Names;
+  for (const auto &[Name, Operation] : C.Operations) Names += " " + Name + "(" + std::to_string(Operation.Calls) + ")";
+  std::printf("sweep %s: %zu operations, %llu calls in the clean run: %s\n  operations:%s\n", S.Name, C.Operations.size(),
+              static_cast<unsigned long long>(C.Calls), T.Text().c_str(), Names.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, PromptSweepTest, ::testing::ValuesIn(kScenarios),
