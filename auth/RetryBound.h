@@ -14,9 +14,11 @@
 // person's attempts.
 //
 // What counts: a dialog call that fails, a text outside the rule of
-// TakeDialogText, a success without a text, a prompt that fails before
-// anything is shown, a list answer that chooses nothing, a fingerprint pass
-// whose capture failed, took a capture that did not verify, or drew nothing.
+// TakeDialogText, a success without a text; in the user selection every
+// round that ends without an authentication (a list answer that chooses
+// nothing, a fingerprint screen that ends without a choice, a prompt that
+// fails before anything is shown); in the capture loop a pass whose capture
+// failed, took a capture that did not verify, or drew nothing.
 // What does not count: a person's keys at a password dialog (Escape where
 // it does not end the prompt, F1, F7 left at its first dialog). They bring
 // the dialog back however often they come and never lock the machine; the
