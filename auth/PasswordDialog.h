@@ -5,11 +5,10 @@
 #pragma once
 
 #include "auth/RetryBound.h"
-#include "auth/platform/DialogConstruction.h"
+#include "auth/base/DialogConstruction.h"
 #include "contracts/DialogService.h"
 #include "contracts/KeyboardService.h"
 #include "support/Pool.h"
-
 
 // Longest entries, in characters: the administrator and power-on prompts
 // (also the current password of a power-on password change and the command

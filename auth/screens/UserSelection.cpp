@@ -4,13 +4,14 @@
 #include "auth/PasswordPrompt.h"
 #include "auth/PasswordRecords.h"
 #include "auth/RetryBound.h"
-#include "auth/platform/DialogConstruction.h"
-#include "auth/platform/PromptGuards.h"
+#include "auth/base/DialogConstruction.h"
+#include "auth/base/PromptGuards.h"
 #include "auth/screens/FingerprintDialog.h"
 #include "auth/screens/Pictures.h"
 #include "auth/screens/ScreenState.h"
 #include "contracts/AccountPolicyService.h"
 #include "contracts/PasswordStore.h"
+#include "contracts/PcdTokens.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
 #include "support/Locate.h"
@@ -234,8 +235,8 @@ EFI_STATUS RunUserSelection(DialogService *Dialog, CHAR16 *Title, CHAR16 **Label
   EFI_PCD_PROTOCOL *Pcd = GetPiPcdInterface();
   BOOLEAN WasActive = FALSE;
   if (Pcd != nullptr) {
-    WasActive = Pcd->GetBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken);
-    (VOID) Pcd->SetBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, TRUE);
+    WasActive = Pcd->GetBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive);
+    (VOID) Pcd->SetBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, TRUE);
   }
 
   const EFI_STATUS Status = RunSelectionLoop(Dialog, Title, Labels, Records, Count, AnyFingerprint);
@@ -247,7 +248,7 @@ EFI_STATUS RunUserSelection(DialogService *Dialog, CHAR16 *Title, CHAR16 **Label
   Screens.IdentifyCount = 0;
   Screens.MethodRecord = nullptr;
 
-  if (Pcd != nullptr) (VOID) Pcd->SetBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, WasActive);
+  if (Pcd != nullptr) (VOID) Pcd->SetBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, WasActive);
   NotifyPromptEnd();
   return Status;
 }

@@ -40,10 +40,25 @@ TEST(RecordTemplates, HoldTheirBytesBeforeAnyPatch) {
   EXPECT_THAT(BytesOf(kSystemEnclosureTemplate), ElementsAreArray(kEnclosureBytes));
   EXPECT_THAT(BytesOf(kOemStringsTemplate), ElementsAreArray(kOemBytes));
   EXPECT_THAT(BytesOf(kBiosLanguageTemplate), ElementsAreArray(kLanguageBytes));
+}
+
+// The language record lists every package language once, abbreviated, at the
+// number the language list gives it; English first, which the template's
+// Current Language of 1 names until the platform's index is known.
+TEST(RecordTemplates, TheLanguageRecordListsEveryPackageLanguageAtItsNumber) {
   std::vector<std::string> Codes;
-  for (const CHAR8 *const *Code = kLanguageCodes; *Code != nullptr; ++Code) Codes.push_back(*Code);
-  EXPECT_THAT(Codes, ElementsAre("enUS", "deDE", "esES", "itIT", "frFR", "jaJA", "ptPT", "daDA", "svSV", "nlBE",
-                                 "noNO", "fiFI", "zhCN", "zhTW"));
+  for (const CHAR8 *const *Code = kBiosLanguageCodes; *Code != nullptr; ++Code) Codes.push_back(*Code);
+  ASSERT_EQ(Codes.size(), size_t{kLanguageCount});
+  EXPECT_EQ(kBiosLanguageTemplate.InstallableLanguages, kLanguageCount);
+  for (const PackageLanguage &Language : kPackageLanguages) {
+    SCOPED_TRACE(Language.Code);
+    std::string Abbreviated = Language.Code;
+    Abbreviated.erase(Abbreviated.find('-'), 1);
+    ASSERT_GE(Language.BiosNumber, 1);
+    ASSERT_LE(Language.BiosNumber, kLanguageCount);
+    EXPECT_EQ(Codes[Language.BiosNumber - 1], Abbreviated);
+  }
+  EXPECT_EQ(Codes[kBiosLanguageTemplate.CurrentLanguage - 1], "enUS");
 }
 
 TEST(RecordSize, CountsTwoZeroBytesOrEachStringWithItsNulAndOneMore) {
@@ -102,7 +117,7 @@ TEST_F(RecordBuilderTest, RecordsAreTheTemplatesWithTheirRunTimeValuesAndStringS
       {"Brell", "0BEE", " ", "MB0001", " ", " "},
       {"Brell", " ", "SN0001", "ASSET-42"},
       {"FBYTE#ABC;", "BUILDID#123;", "EDK2_1", "Buff=2"},
-      {"enUS", "deDE", "esES", "itIT", "frFR", "jaJA", "ptPT", "daDA", "svSV", "nlBE", "noNO", "fiFI", "zhCN", "zhTW"}};
+      {std::begin(kBiosLanguageCodes), std::end(kBiosLanguageCodes) - 1}};
 
   for (size_t Row = 0; Row < Adds.size(); ++Row) {
     SCOPED_TRACE("row " + std::to_string(Row + 1));
@@ -342,7 +357,7 @@ TEST_P(AbsentMudTest, GivesDefaultStringsAndAZeroUuid) {
   World W = FullWorld();
   W.Mud = GetParam().Data;
   PowerOn(W);
-  if (GetParam().ReadFailure != EFI_SUCCESS) M->Firmware.FailVariableRead(kMudVariableName, GetParam().ReadFailure);
+  if (GetParam().ReadFailure != EFI_SUCCESS) M->Firmware.FailVariableRead(kMudVariable.Name, GetParam().ReadFailure);
   ASSERT_EQ(Boot(), EFI_SUCCESS);
   EXPECT_EQ(M->Smbios.Records().size(), 6u);
   EXPECT_THAT(Strings(1), ElementsAre("Brell", " ", " ", " ", " ", " "));
