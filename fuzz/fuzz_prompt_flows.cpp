@@ -71,14 +71,6 @@ BOOLEAN EFIAPI CheckEntry(UINT64, CHAR16 *, UINTN, BOOLEAN) {
 struct World {
   host::HostFirmware Firmware;
   prompt_machine::PromptMachine Machine{Firmware};
-  host::SmbiosDouble &Smbios = Machine.Smbios;
-  host::PasswordStoreDouble &Store = Machine.Store;
-  host::DialogServiceDouble &Dialog = Machine.Dialog;
-  host::PromptPolicyDouble &Policy = Machine.Waiver;
-  host::PcdDouble &Pcd = Machine.Pcd;
-  host::AccountPolicyServiceDouble &Account = Machine.Accounts;
-  host::FingerprintServiceDouble &Fingerprint = Machine.Fingerprint;
-  host::MessageBoxServiceDouble &MessageBox = Machine.MessageBox;
   std::vector<std::u16string> Secrets;
   size_t DialogCalls = 0;
   bool Waiver = false;       // the prompt policy is installed and waives
@@ -108,12 +100,12 @@ Answer PickAnswer(FuzzedDataProvider &In, World &W) {
 
 void BuildWorld(FuzzedDataProvider &In, World &W) {
   host::HostFirmware &F = W.Firmware;
-  W.Smbios.Install(F);
+  W.Machine.Smbios.Install(F);
   if (In.ConsumeBool()) {
     std::vector<uint8_t> Body(0x1B - 4, 0);
     W.LanWake = In.ConsumeBool();
     Body[24 - 4] = W.LanWake ? 0x05 : 0x06;  // wake-up type: LAN remote or power switch
-    W.Smbios.Put(host::SmbiosDouble::Build(1, Body));
+    W.Machine.Smbios.Put(host::SmbiosDouble::Build(1, Body));
   }
   (void)F.StartImage(PasswordPromptDxeEntry);
   W.Machine.SetPlatformVariables();
@@ -122,72 +114,72 @@ void BuildWorld(FuzzedDataProvider &In, World &W) {
   const char16_t *Names[] = {u"AdminPW", u"PowerOnPW", u"PendingPowerOnPW", u"alice", u"bob"};
   for (size_t Index = 0; Index < 5; ++Index) {
     if (!In.ConsumeBool()) continue;
-    W.Store.AddRecord(Handles[Index], Names[Index], Index >= 3 ? u"HOME" : u"", 0, static_cast<UINT32>(Index));
-    W.Store.SetPassword(Handles[Index], kTexts[kPasswordOf[Index]]);
-    W.Store.SetCredentialKinds(Handles[Index], In.ConsumeBool() ? std::vector<UINT32>{kCredentialPassword}
+    W.Machine.Store.AddRecord(Handles[Index], Names[Index], Index >= 3 ? u"HOME" : u"", 0, static_cast<UINT32>(Index));
+    W.Machine.Store.SetPassword(Handles[Index], kTexts[kPasswordOf[Index]]);
+    W.Machine.Store.SetCredentialKinds(Handles[Index], In.ConsumeBool() ? std::vector<UINT32>{kCredentialPassword}
                                                                 : std::vector<UINT32>{kCredentialPassword, kCredentialFingerprint});
   }
   if (In.ConsumeBool()) {
     PasswordRecord Logon{};
     Logon.Handle = kUser;
     Logon.AccessLevel = In.ConsumeIntegralInRange<UINT32>(0, 3);
-    W.Store.SetCurrentLogon(Logon);
+    W.Machine.Store.SetCurrentLogon(Logon);
   }
   for (int Index = In.ConsumeIntegralInRange<int>(0, 2); Index > 0; --Index) {
     host::PasswordStoreDouble::FindAnswer A;
     A.Status = fuzz::PickStatus(In);
     if (In.ConsumeBool()) A.Count = In.ConsumeIntegralInRange<UINTN>(0, 3);
     if (In.ConsumeBool()) A.Size = In.ConsumeIntegralInRange<UINTN>(0, 4) * sizeof(PasswordRecord);
-    W.Store.FindRecordsAnswers.Push(A);
+    W.Machine.Store.FindRecordsAnswers.Push(A);
   }
-  if (In.ConsumeBool()) W.Store.BeginUpdateAnswers.Push(fuzz::PickStatus(In));
-  if (In.ConsumeBool()) W.Store.ChangePasswordAnswers.Push(fuzz::PickStatus(In));
-  if (In.ConsumeBool()) W.Store.IdentifyAnswers.Push({In.ConsumeBool() ? EFI_SUCCESS : fuzz::PickStatus(In), Handles[In.ConsumeIntegralInRange<size_t>(0, 4)]});
+  if (In.ConsumeBool()) W.Machine.Store.BeginUpdateAnswers.Push(fuzz::PickStatus(In));
+  if (In.ConsumeBool()) W.Machine.Store.ChangePasswordAnswers.Push(fuzz::PickStatus(In));
+  if (In.ConsumeBool()) W.Machine.Store.IdentifyAnswers.Push({In.ConsumeBool() ? EFI_SUCCESS : fuzz::PickStatus(In), Handles[In.ConsumeIntegralInRange<size_t>(0, 4)]});
 
-  for (int Index = In.ConsumeIntegralInRange<int>(0, 12); Index > 0; --Index) W.Dialog.PasswordAnswers.Push(PickAnswer(In, W));
+  for (int Index = In.ConsumeIntegralInRange<int>(0, 12); Index > 0; --Index) W.Machine.Dialog.PasswordAnswers.Push(PickAnswer(In, W));
   for (int Index = In.ConsumeIntegralInRange<int>(0, 4); Index > 0; --Index)
-    W.Dialog.SelectAnswers.Push({In.ConsumeBool() ? EFI_SUCCESS : fuzz::PickStatus(In), In.ConsumeIntegralInRange<UINTN>(0, 5)});
-  for (int Index = In.ConsumeIntegralInRange<int>(0, 2); Index > 0; --Index) W.Dialog.MessageAnswers.Push(fuzz::PickStatus(In));
+    W.Machine.Dialog.SelectAnswers.Push({In.ConsumeBool() ? EFI_SUCCESS : fuzz::PickStatus(In), In.ConsumeIntegralInRange<UINTN>(0, 5)});
+  for (int Index = In.ConsumeIntegralInRange<int>(0, 2); Index > 0; --Index) W.Machine.Dialog.MessageAnswers.Push(fuzz::PickStatus(In));
   for (int Index = In.ConsumeIntegralInRange<int>(0, 3); Index > 0; --Index) {
     switch (In.ConsumeIntegralInRange<int>(0, 2)) {
-      case 0: W.Fingerprint.Passes.Push(host::FingerprintServiceDouble::Pass::Failing(fuzz::PickStatus(In))); break;
-      case 1: W.Fingerprint.Passes.Push(host::FingerprintServiceDouble::Pass::SwipeOf(fuzz::PickBytes(In, 32), {1, 4})); break;
-      default: W.Fingerprint.Passes.Push(host::FingerprintServiceDouble::Pass::Progress({In.ConsumeIntegral<UINT8>()})); break;
+      case 0: W.Machine.Fingerprint.Passes.Push(host::FingerprintServiceDouble::Pass::Failing(fuzz::PickStatus(In))); break;
+      case 1: W.Machine.Fingerprint.Passes.Push(host::FingerprintServiceDouble::Pass::SwipeOf(fuzz::PickBytes(In, 32), {1, 4})); break;
+      default: W.Machine.Fingerprint.Passes.Push(host::FingerprintServiceDouble::Pass::Progress({In.ConsumeIntegral<UINT8>()})); break;
     }
   }
   if (In.ConsumeBool()) {
     const UINTN Key = In.ConsumeIntegralInRange<UINTN>(0, 1);
     W.AcceptsPending = Key == 0;
-    W.MessageBox.Answers.Push(host::MessageBoxServiceDouble::Answer::Key(Key));
+    W.Machine.MessageBox.Answers.Push(host::MessageBoxServiceDouble::Answer::Key(Key));
   } else {
     const EFI_STATUS Status = fuzz::PickStatus(In);
     const UINTN Key = In.ConsumeIntegralInRange<UINTN>(0, 1);
     // An answer scripted as a failure may come out a success: with F1's
     // position that is F1.
     W.AcceptsPending = Status == EFI_SUCCESS && Key == 0;
-    W.MessageBox.Answers.Push(host::MessageBoxServiceDouble::Answer::Failure(Status, Key));
+    W.Machine.MessageBox.Answers.Push(host::MessageBoxServiceDouble::Answer::Failure(Status, Key));
   }
   W.UsersEnabled = In.ConsumeIntegralInRange<uint8_t>(0, 1) != 0;
-  W.Account.Answers.SetDefault(host::AccountPolicyServiceDouble::Answer::Users(W.UsersEnabled ? 1 : 0));
+  W.Machine.Accounts.Answers.SetDefault(host::AccountPolicyServiceDouble::Answer::Users(W.UsersEnabled ? 1 : 0));
   W.Machine.Layouts.All.Layouts = {{kLayoutUs, u"English (US)"}, {kLayoutDe, u"German"}};
   W.Machine.Layouts.User.Layouts = {{kLayoutUs, u"English (user)"}};
   W.Machine.DefinePowerOnPcds();
-  W.Pcd.DefineBool(nullptr, kPcdFactoryConfigActive, false);
+  W.Machine.Pcd.DefineBool(nullptr, kPcdFactoryConfigActive, false);
   const bool Waives = In.ConsumeIntegralInRange<int>(0, 7) == 0;
-  W.Policy.SetAnswer(Waives ? TRUE : FALSE);
+  W.Machine.Waiver.SetAnswer(Waives ? TRUE : FALSE);
 
   W.Machine.InstallPromptComponents();
   // A platform without a dialog service, now and then.
-  if (In.ConsumeIntegralInRange<int>(0, 15) == 0) W.Dialog.Uninstall();
+  if (In.ConsumeIntegralInRange<int>(0, 15) == 0) W.Machine.Dialog.Uninstall();
   W.Machine.InstallPowerOnComponents();
-  W.MessageBox.Install(F);
+  W.Machine.MessageBox.Install(F);
   if (In.ConsumeBool()) {
-    W.Policy.Install(F);
+    W.Machine.Waiver.Install(F);
     W.Waiver = Waives;
   }
   if (In.ConsumeBool()) W.Machine.InstallFingerprint();
   W.Machine.AcceptApplications();
-  W.Dialog.OnCall = [&W](const host::DialogCall &) {
+  W.Machine.Dialog.OnCall = [&W](const host::DialogCall &) {
     if (++W.DialogCalls > 5000) fuzz::Broken("a prompt keeps showing a failing dialog: it does not end");
   };
 }
@@ -200,7 +192,7 @@ struct Verdicts {
 
 Verdicts Judge(const World &W, size_t FirstCall) {
   Verdicts V;
-  const std::vector<host::StoreCall> &Calls = W.Store.Calls();
+  const std::vector<host::StoreCall> &Calls = W.Machine.Store.Calls();
   for (size_t Index = FirstCall; Index < Calls.size(); ++Index) {
     const host::StoreCall &C = Calls[Index];
     if (C.Op == host::StoreOp::VerifyCredential || C.Op == host::StoreOp::VerifyAdminCredential) ++(C.Verdict ? V.Accepted : V.Rejected);
@@ -223,12 +215,12 @@ Verdicts Judge(const World &W, size_t FirstCall) {
 bool PowerOnNeedsNobody(World &W, size_t FirstCall) {
   if (W.Firmware.FindProtocol(PasswordStoreGuid) == nullptr) return true;
   bool SomebodyListed = false;
-  for (const PasswordRecord &R : W.Store.Records()) {
+  for (const PasswordRecord &R : W.Machine.Store.Records()) {
     if (R.Handle == kAdmin || R.Handle == kPending) continue;
     if (W.UsersEnabled || R.Qualifier[0] == 0) SomebodyListed = true;
   }
   if (!SomebodyListed) return true;
-  const std::vector<host::StoreCall> &Calls = W.Store.Calls();
+  const std::vector<host::StoreCall> &Calls = W.Machine.Store.Calls();
   for (size_t Index = FirstCall; Index < Calls.size(); ++Index) {
     const host::StoreCall &C = Calls[Index];
     if (C.Op == host::StoreOp::FindRecords && (C.Status == EFI_NOT_FOUND || (C.Status == EFI_SUCCESS && C.CountOut == 0))) return true;
@@ -249,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   const auto Op = static_cast<Operation>(In.ConsumeIntegralInRange<int>(0, int(Operation::Count) - 1));
 
   const uint64_t Mark = W->Firmware.PoolMark();
-  const size_t FirstStoreCall = W->Store.Calls().size();
+  const size_t FirstStoreCall = W->Machine.Store.Calls().size();
   // The caller's buffer of CheckAdminPasswordEx, where typed text may go.
   CHAR16 *CallerBuffer = static_cast<CHAR16 *>(host::DoubleAllocatePool(80));
   std::optional<EFI_STATUS> Status;
@@ -286,10 +278,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Op == Operation::CommandAuthentication && Status == EFI_SUCCESS)
     fuzz::Require(Check.Accepted > 0, "command authentication succeeded without the caller's check accepting an entry");
   if (Op == Operation::ConfirmPending) {
-    for (size_t Index = FirstStoreCall; Index < W->Store.Calls().size(); ++Index) {
-      const host::StoreCall &C = W->Store.Calls()[Index];
+    for (size_t Index = FirstStoreCall; Index < W->Machine.Store.Calls().size(); ++Index) {
+      const host::StoreCall &C = W->Machine.Store.Calls()[Index];
       if (C.Op == host::StoreOp::SetRecordName && C.NewName == u"PowerOnPW")
-        fuzz::Require(Waiver || (W->AcceptsPending && !W->MessageBox.Calls().empty()),
+        fuzz::Require(Waiver || (W->AcceptsPending && !W->Machine.MessageBox.Calls().empty()),
                       "a pending password became the power-on password without F1");
     }
   }
@@ -299,7 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     fuzz::Require(V.Accepted > 0 || NobodyToAsk, "the power-on authentication let the machine boot without an accepted entry");
   }
 
-  for (const auto *Errors : {&W->Dialog.Errors(), &W->Store.Errors(), &W->Machine.Keyboard.Errors(), &W->Machine.Layouts.Errors()})
+  for (const auto *Errors : {&W->Machine.Dialog.Errors(), &W->Machine.Store.Errors(), &W->Machine.Keyboard.Errors(), &W->Machine.Layouts.Errors()})
     if (!Errors->empty()) fuzz::Broken("a component was misused: " + Errors->front());
   const std::vector<std::string> FirmwareErrors = W->Firmware.Errors();
   if (!FirmwareErrors.empty()) fuzz::Broken("firmware misuse: " + FirmwareErrors.front());
