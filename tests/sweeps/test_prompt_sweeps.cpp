@@ -56,6 +56,8 @@ struct Scenario {
   std::vector<Answer> Answers;
   std::vector<Select> Lists = {};
   bool CleanRunLocks = false;  // the clean run ends in the lock-out
+  UINTN PendingKey = 0;        // the message box's answer: 0 F1, 1 F2
+  bool UserLoggedOn = false;   // a user (not the administrator) is logged on
 };
 
 const std::u16string kNewPassword = u"Fresh-PowerOn-Pass";
@@ -80,6 +82,8 @@ const Scenario kScenarios[] = {
     {"PromptAdminPasswordLockedOut", Op::PromptAdmin, {Typed(kWrong), Typed(kWrong + u"2"), Typed(kWrong + u"3")}, {}, true},
     {"CheckAdminPassword", Op::CheckAdmin, {Typed(kAdminPassword)}},
     {"CheckAdminPasswordEx", Op::CheckAdminEx, {Typed(kAdminPassword)}},
+    // The user logged on is logged off before the prompt.
+    {"CheckAdminPasswordWithAUserLoggedOn", Op::CheckAdmin, {Typed(kAdminPassword)}, {}, false, 0, true},
     {"IsAdminAuthorized", Op::IsAdminAuthorized, {}},
     {"AuthenticatePowerOn", Op::AuthenticatePowerOn, {Typed(kWrong), Typed(kPowerOnPassword)}, {Select{EFI_SUCCESS, 1}}},
     {"AuthenticatePowerOnWithTheF7Change", Op::AuthenticatePowerOnWithChange,
@@ -88,6 +92,7 @@ const Scenario kScenarios[] = {
     // A user chosen from the list, with the user's own keyboard layout.
     {"AuthenticatePowerOnAsAUser", Op::AuthenticatePowerOnAsAUser, {Typed(kUserPassword)}, {Select{EFI_SUCCESS, 1}}},
     {"ConfirmPendingPowerOnPassword", Op::ConfirmPending, {}},
+    {"ConfirmPendingPowerOnPasswordRejected", Op::ConfirmPending, {}, {}, false, 1},
     {"PromptCommandAuthentication", Op::CommandAuthentication, {Typed(kWrong), Typed(kAdminPassword)}},
 };
 
@@ -146,7 +151,7 @@ class PromptRun {
       }
       case Op::ConfirmPending:
         M.Store.AddRecord(kPendingHandle, u"PendingPowerOnPW");
-        M.MessageBox.Answers.Push(host::MessageBoxServiceDouble::Answer::Key(0));
+        M.MessageBox.Answers.Push(host::MessageBoxServiceDouble::Answer::Key(S.PendingKey));
         break;
       case Op::AuthenticatePowerOnByFingerprint:
         // A user with a fingerprint beside the BIOS records: the
@@ -171,6 +176,7 @@ class PromptRun {
         break;
       default: break;
     }
+    if (S.UserLoggedOn) M.Store.SetCurrentLogon(host::MakeRecord(kFingerUserHandle, u"op1", u"LAB", 1, 3));
     gCallbackAccepted = 0;
     Mark_ = Firmware.PoolMark();
     CallerBuffer_ = static_cast<CHAR16 *>(host::DoubleAllocatePool(sizeof(CHAR16) * 40));
@@ -320,7 +326,7 @@ class PromptRun {
   }
   // The message box's one call answered F1 as the driver saw it.
   bool F1Pressed() const {
-    if (Faulted("MessageBoxService.ShowChoice")) return false;
+    if (Faulted("MessageBoxService.ShowChoice") || S_.PendingKey != 0) return false;
     for (const host::MessageBoxCall &C : M.MessageBox.Calls())
       if (C.Status == EFI_SUCCESS) return true;
     return false;

@@ -135,6 +135,9 @@ TEST_F(SmbiosSweepTest, EveryOutsideCallFailingOnceFromThereOnAndWarning) {
               "%zu leaking, %zu runaway, %zu without the marker, %zu with misuse\n",
               Operations.size(), static_cast<unsigned long long>(CleanCalls), Runs, Malformed, Leaking, Runaways,
               WithoutMarker, Misused);
+  std::string Names;
+  for (const auto &[Name, Operation] : Operations) Names += " " + Name + "(" + std::to_string(Operation.Calls) + ")";
+  std::printf("  operations:%s\n", Names.c_str());
   Ledger.Reset();
 }
 
