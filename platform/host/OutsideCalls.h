@@ -70,6 +70,7 @@ class OutsideCalls {
   void Reset();
   // One fault at a time.
   void Plan(const CallFault &Fault);
+  const std::optional<CallFault> &Planned() const { return Plan_; }
   // At most Calls outside calls from now on (0: no bound); OnSpent runs once,
   // at the first call past it.
   void SetBudget(uint64_t Calls, std::function<void()> OnSpent);

@@ -260,14 +260,11 @@ class PromptRun {
         F.Leaks.push_back("block #" + std::to_string(B.Serial) + " of " + std::to_string(B.Size) + " bytes");
     }
     F.Runaway = End_ == host::RunEnd::Abandoned;
+    // The doubles report their misuse here too. A fault that left the dialog
+    // without layouts leaves the scripted choice of one nothing to choose:
+    // the script's miss, not the driver's.
     for (const std::string &E : Firmware.Errors())
       if (E.find("the script chose layout") == std::string::npos) F.Misuse.push_back(E);
-    for (const auto *Errors : {&M.Dialog.Errors(), &M.Store.Errors(), &M.Keyboard.Errors(), &M.Layouts.Errors(), &M.MessageBox.Errors(),
-                               &M.Accounts.Errors(), &M.Fingerprint.Errors(), &M.TextPrompt.Errors()})
-      for (const std::string &E : *Errors)
-        // A fault that left the dialog without layouts leaves the scripted
-        // choice of one nothing to choose: the script's miss, not the driver's.
-        if (E.find("the script chose layout") == std::string::npos && !IsDuplicateOfFirmwareReport(E, F.Misuse)) F.Misuse.push_back(E);
     return F;
   }
 
@@ -284,28 +281,13 @@ class PromptRun {
         return;
       }
   }
-  // Doubles report their misuse to the firmware's list too.
-  static bool IsDuplicateOfFirmwareReport(const std::string &E, const std::vector<std::string> &Seen) {
-    return std::find(Seen.begin(), Seen.end(), E) != Seen.end();
-  }
   // A call the planned fault reached answered something else than the
   // double recorded.
   static bool Faulted(const char *Operation) {
-    return OutsideCalls::Ledger().FaultApplied() && PlannedOperation() == Operation;
-  }
-  static std::string &PlannedOperation() {
-    static std::string Name;
-    return Name;
+    const OutsideCalls &Ledger = OutsideCalls::Ledger();
+    return Ledger.FaultApplied() && Ledger.Planned() && Ledger.Planned()->Operation == Operation;
   }
 
- public:
-  static void Plan(const host::CallFault &Fault) {
-    PlannedOperation() = Fault.Operation;
-    OutsideCalls::Ledger().Plan(Fault);
-  }
-  static void Unplan() { PlannedOperation().clear(); }
-
- private:
   // Entries the store accepted and rejected in this run.
   std::pair<size_t, size_t> Verdicts() const {
     size_t Accepted = 0, Rejected = 0;
@@ -447,10 +429,9 @@ TEST_P(PromptSweepTest, EveryOutsideCallFailingOnceFromThereOnAndWarning) {
       for (uint64_t Nth = 1; Nth <= Operation.Calls; ++Nth) {
         SCOPED_TRACE(Name + " call " + std::to_string(Nth) + " " + host::FaultModeName(Mode));
         auto R = std::make_unique<PromptRun>(S);
-        PromptRun::Plan({Name, Nth, Mode});
+        OutsideCalls::Ledger().Plan({Name, Nth, Mode});
         R->Run(Budget);
         const Findings F = R->Judge();
-        PromptRun::Unplan();
         T.Add(F);
         if (!F.Clean()) {
           ExpectClean(F);
