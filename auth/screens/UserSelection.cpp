@@ -58,7 +58,8 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
     ItemPointers[Index] = &Items[Index];
   }
 
-  return Dialog->SelectItem(Title, Picture, Line.Get(), ItemPointers.Get(), 0, TRUE, FALSE, 0, Selected, FALSE, FALSE, FALSE);
+  return SelectFromList(Dialog, Title, Picture, Line.Get(), ItemPointers.Get(), Selected, kNoDialogServiceFlags,
+                        ListShape::Choices);
 }
 
 // The loop of RunUserSelection between the AuthenticationActive save and its
