@@ -43,10 +43,12 @@ constexpr UINTN kMostRecordStrings = kLanguageCount;
 constexpr UINTN kLargestFormattedArea = 0xFF;
 static_assert(kLargestFormattedArea + kMostRecordStrings * (kMaxRecordString + 1) + 1 < 0x10000);
 
+// Strings up to the first absent or empty one: an empty string would end
+// the set early while the strings behind it were still written.
 UINTN StringCount(const CHAR8 *const *Strings) {
   UINTN Count = 0;
   if (Strings != nullptr)
-    while (Strings[Count] != nullptr) ++Count;
+    while (Strings[Count] != nullptr && Strings[Count][0] != 0) ++Count;
   return Count;
 }
 
