@@ -5,6 +5,9 @@ scenario."""
 import urllib.parse
 
 EXCEPTION_TEXT = "!!!! X64 Exception"
+# How the test instrumentation's lines begin: report lines, dumps and the
+# lock-out component's marker.
+INSTRUMENTATION_PREFIXES = ("RESULT ", "DUMP ", "LOCKOUT ")
 
 
 class Result:
@@ -59,12 +62,18 @@ def parse_output(report, text, names):
     report.dumps = {tag: bytes(blob) for tag, blob in report.dumps.items()}
 
 
-def check_boot(boot, report, harness=True, screens=False):
+def check_boot(boot, report, harness=True, screens=False, product=False):
     """Problems of one boot, as text lines (empty when it passed). Without
     the harness a boot powers off in the firmware's own way (the Shell's
     `reset -s`, the operating system). With `screens`, every screenshot of
-    the boot must have been saved."""
+    the boot must have been saved. A `product` boot's console must carry
+    nothing of the test instrumentation."""
     problems = []
+    if product:
+        for line in report.console.splitlines():
+            if line.strip("\r\0 ").startswith(INSTRUMENTATION_PREFIXES):
+                problems.append("the product image's console shows a report line: %r" % line.strip())
+                break
     if screens:
         for kind, value, after in boot.inputs:
             if kind == "screenshot" and value not in report.screens:

@@ -21,6 +21,10 @@ from scenario_file import SetupError  # noqa: E402
 HARNESS_IMAGE = "QemuHarness"
 VOLUME_LAYOUT = os.path.join(HERE, "FirmwareVolume.txt")
 VOLUME_NAME_GUID = "FC0C5C4E-2874-4B67-BB5B-A0DACDD12073"
+# The layout names the product's images; a test machine carries, in the
+# same place and under the same file GUID, the image that adds the test
+# instrumentation (report lines on COM1).
+INSTRUMENTED_IMAGES = {"ReferencePlatformDxe": "ReferencePlatformTestDxe"}
 
 
 def load_manifest(firmware_dir):
@@ -59,38 +63,43 @@ def load_layout(path=VOLUME_LAYOUT):
     return files
 
 
-def layout_files(manifest, exclude=(), layout=None):
+def layout_files(manifest, exclude=(), layout=None, product=False):
     """(image name, file GUID, FFS file bytes) of every built image of the
-    layout, minus `exclude`, in the layout's order."""
+    layout, minus `exclude`, in the layout's order; the instrumented images
+    in their products' place unless `product`."""
     for name, guid, kind, depex in layout or load_layout():
         if name in exclude or name not in manifest:
             continue
-        with open(image_path(manifest, name), "rb") as handle:
+        built = name if product else INSTRUMENTED_IMAGES.get(name, name)
+        with open(image_path(manifest, built), "rb") as handle:
             image = handle.read()
         yield name, guid, make_fv.image_file(kind, guid, image, depex, ui=name)
 
 
-def build_volume(manifest, exclude=(), layout=None):
+def build_volume(manifest, exclude=(), layout=None, product=False):
     """The volume of every built image of the layout, minus `exclude`.
     Returns (volume bytes, {file GUID: image name})."""
-    files, names = builtin_files(manifest, exclude, layout)
+    files, names = builtin_files(manifest, exclude, layout, product)
     return make_fv.build_volume([data for _, data in files], name=VOLUME_NAME_GUID), names
 
 
-def builtin_files(manifest, exclude=(), layout=None):
+def builtin_files(manifest, exclude=(), layout=None, product=False):
     """The FFS files of every built image of the layout, minus `exclude`,
-    for our volume or OVMF's DXE volume.
+    for our volume or OVMF's DXE volume (the product's images with
+    `product`, else the instrumented ones).
     Returns ([(name, FFS bytes)], {file GUID: name})."""
-    files = list(layout_files(manifest, exclude, layout))
+    files = list(layout_files(manifest, exclude, layout, product))
     names = {guid.upper(): name for name, guid, _ in files}
     return [(name, data) for name, _, data in files], names
 
 
-def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(), keep_smbios_platform=False):
+def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(), keep_smbios_platform=False,
+                  product=False):
     """The path of the built-in OVMF image (tools/make_image.py) for these
     images, built once per content: images change only with the build, and
-    recompressing the DXE volume takes seconds. Returns (path, names)."""
-    files, names = builtin_files(manifest, exclude)
+    recompressing the DXE volume takes seconds. With `product`, the image a
+    user gets (no test instrumentation). Returns (path, names)."""
+    files, names = builtin_files(manifest, exclude, product=product)
     with open(ovmf, "rb") as handle:
         firmware = handle.read()
     digest = hashlib.sha256(firmware)

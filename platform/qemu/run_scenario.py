@@ -13,7 +13,7 @@ variables persist from one boot to the next.
 Scenario file (one directive per line, words split as in a shell, so text
 with spaces is quoted; '#' starts a comment line):
 
-  image builtin [smbios-platform=keep]
+  image builtin [product] [smbios-platform=keep]
                               boot the built-in image instead (no harness):
                               OVMF with the layout's files in its own DXE
                               volume (tools/make_image.py), the flash our
@@ -21,6 +21,15 @@ with spaces is quoted; '#' starts a comment line):
                               is left out unless kept. Boots end in the
                               firmware's own way (the Shell's `reset -s`,
                               a halt), and `run` lines are refused.
+                              With `product`, the layout's images as a user
+                              gets them: the boot fails when a report line
+                              (RESULT, DUMP, LOCKOUT) reaches the console,
+                              and `expect`/`expect-dump` lines are refused.
+                              Otherwise every machine carries the test
+                              images in the products' place
+                              (ReferencePlatformTestDxe for
+                              ReferencePlatformDxe), whose report lines the
+                              checks read.
   variable <name> <vendor-guid> <hex>
                               a non-volatile variable written into the flash
                               image's variable store before the first boot
@@ -111,7 +120,7 @@ class Runner:
             os.makedirs(fat, exist_ok=True)
             if scenario.builtin:
                 firmware, names = builtin_image(self.manifest, self.cache_dir, self.ovmf, scenario.exclude,
-                                                scenario.keep_smbios_platform)
+                                                scenario.keep_smbios_platform, scenario.product)
                 volume = b""
             else:
                 firmware = self.ovmf
@@ -139,7 +148,7 @@ class Runner:
                 with open(os.path.join(work, "console-%d.txt" % (index + 1)), "w") as handle:
                     handle.write(report.console)
                 problems = check_boot(boot, report, harness=not scenario.builtin,
-                                      screens=self.screens_dir is not None)
+                                      screens=self.screens_dir is not None, product=scenario.product)
                 outcomes.append((boot, report, problems))
                 if problems:
                     break

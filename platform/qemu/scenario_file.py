@@ -37,6 +37,7 @@ class Scenario:
         self.boots = []
         self.builtin = False              # boot the built-in image (no harness)
         self.keep_smbios_platform = False
+        self.product = False              # the product's images: no report line may reach the console
         self.variables = []               # (name, vendor, data) stored before the first boot
 
 
@@ -80,10 +81,12 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
             if directive == "image":
                 if not args or args[0] != "builtin":
                     raise SetupError("%s: image takes 'builtin'" % where)
-                options = parse_pairs(args[1:], where)
+                words = args[1:]
+                scenario.product = "product" in words
+                options = parse_pairs([word for word in words if word != "product"], where)
                 keep = options.pop("smbios-platform", "drop")
                 if options or keep not in ("keep", "drop"):
-                    raise SetupError("%s: image builtin takes smbios-platform=keep|drop" % where)
+                    raise SetupError("%s: image builtin takes [product] [smbios-platform=keep|drop]" % where)
                 scenario.builtin, scenario.keep_smbios_platform = True, keep == "keep"
             else:
                 if len(args) < 3:
@@ -171,4 +174,6 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
         raise SetupError("scenario has no boot")
     if scenario.builtin and any(boot.harness for boot in scenario.boots):
         raise SetupError("a built-in image boots no harness: drop the run lines")
+    if scenario.product and any(boot.expects or boot.dump_expects for boot in scenario.boots):
+        raise SetupError("the product image reports nothing: expect the screen, not result or dump lines")
     return scenario
