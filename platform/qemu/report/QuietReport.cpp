@@ -1,7 +1,7 @@
 // The report interface as the product image has it: every line and dump is
 // dropped and no port is written. The reference components keep their
 // report calls, so the same sources build both images; the test images link
-// Report.cpp instead, whose lines go to COM1 for the scenario runner.
+// SerialReport.cpp instead, whose lines go to COM1 for the scenario runner.
 #include "platform/qemu/report/Report.h"
 
 ReportSink gReportSink = nullptr;
