@@ -25,10 +25,10 @@
 #include <set>
 
 #include "auth/LockOut.h"
-#include "auth/ServiceOperations.h"
-#include "auth/platform/PromptCaches.h"
+#include "auth/base/PromptCaches.h"
 #include "auth/screens/FingerprintDialog.h"
 #include "auth/screens/ScreenState.h"
+#include "auth/service/ServiceOperations.h"
 #include "contracts/PcdTokens.h"
 #include "contracts/VendorGuids.h"
 #include "fuzz/FuzzSupport.h"

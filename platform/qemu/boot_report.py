@@ -35,6 +35,8 @@ class BootReport:
         self.stderr = ""
         self.seconds = 0.0
         self.screens = []     # names of the screenshots saved
+        self.rest_looks = None  # (looks that found the processor halted, looks) in a halt
+        self.rest_cpu = None    # QEMU's share of a host core over the halt's measured window
 
     def find(self, name, **wanted):
         return [r for r in self.results if r.matches(name, wanted)]
@@ -88,6 +90,8 @@ def check_boot(boot, report, harness=True, screens=False, product=False):
             "poweroff": "powered off",
         }[report.outcome]
         problems.append("expected the boot to end in %s, but it %s" % (wanted, detail))
+    if boot.expect_rest and report.outcome == "halt" and report.rest_looks is not None and report.rest_looks[0] == 0:
+        problems.append("the halted processor never rests: none of %d looks found it halted (HLT=1)" % report.rest_looks[1])
     if harness and wanted == "poweroff" and not report.find("harness", phase="done", failed="0"):
         done = report.find("harness", phase="done")
         problems.append("harness did not finish cleanly" + (": %s" % done[-1] if done else ""))

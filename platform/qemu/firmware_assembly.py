@@ -65,11 +65,14 @@ def load_layout(path=VOLUME_LAYOUT):
 
 def layout_files(manifest, exclude=(), layout=None, product=False):
     """(image name, file GUID, FFS file bytes) of every built image of the
-    layout, minus `exclude`, in the layout's order; the instrumented images
-    in their products' place unless `product`."""
+    layout, minus `exclude`, in the layout's order; of the images the layout
+    gives one file GUID, the first; the instrumented images in their
+    products' place unless `product`."""
+    taken = set()
     for name, guid, kind, depex in layout or load_layout():
-        if name in exclude or name not in manifest:
-            continue
+        if name in exclude or name not in manifest or guid.upper() in taken:
+            continue  # a volume holds one file of a name: the first one
+        taken.add(guid.upper())
         built = name if product else INSTRUMENTED_IMAGES.get(name, name)
         with open(image_path(manifest, built), "rb") as handle:
             image = handle.read()

@@ -69,6 +69,37 @@ class Machine:
         self.connect_monitor()
         self.monitor.sendall(("sendkey %s\n" % key).encode())
 
+    def monitor_command(self, command, seconds=10.0):
+        """The monitor's answer to one command (the text up to its next
+        prompt)."""
+        self.connect_monitor()
+        self.drain_monitor()
+        self.monitor.sendall((command + "\n").encode())
+        answer, deadline = b"", time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            readable, _, _ = select.select([self.monitor], [], [], 0.1)
+            if readable:
+                try:
+                    chunk = self.monitor.recv(65536)
+                except BlockingIOError:
+                    continue
+                if not chunk:
+                    break
+                answer += chunk
+                if answer.rstrip().endswith(b"(qemu)") and command.encode() in answer:
+                    break
+        return answer.decode("latin-1")
+
+    def processor_halted(self):
+        """Whether the processor sits in a halt at this moment."""
+        return re.search(r"\bHLT=1\b", self.monitor_command("info registers")) is not None
+
+    def cpu_seconds(self):
+        """Host processor time QEMU has used so far (user and system)."""
+        with open("/proc/%d/stat" % self.process.pid) as handle:
+            fields = handle.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def screendump(self, png_path):
         """Saves the graphics console as a PNG file. The monitor writes a
         PPM file first; it is complete once it holds the size its header
@@ -140,9 +171,28 @@ class ConsoleText:
         return self.text.find(needle, max(0, start - len(needle))) >= 0
 
 
+REST_LOOKS = 20
+
+
+def measure_rest(machine, report, boot, seconds):
+    """In a halt: looks at the processor REST_LOOKS times (expect-rest), and
+    with `seconds` measures QEMU's host processor time over that window."""
+    if seconds:
+        before, started = machine.cpu_seconds(), time.monotonic()
+        time.sleep(seconds)
+        report.rest_cpu = (machine.cpu_seconds() - before) / (time.monotonic() - started)
+    if boot.expect_rest:
+        halted = 0
+        for _ in range(REST_LOOKS):
+            halted += 1 if machine.processor_halted() else 0
+            time.sleep(0.05)
+        report.rest_looks = (halted, REST_LOOKS)
+
+
 def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False, screens_dir=None,
-                 cpu=None):
-    """Boots once and returns a BootReport; never runs past boot.timeout."""
+                 cpu=None, rest_seconds=0.0):
+    """Boots once and returns a BootReport; never runs past boot.timeout.
+    rest_seconds: in a halt, measure QEMU's processor time that long."""
     report = BootReport()
     started = time.monotonic()
     machine = Machine(qemu, flash, fat_dir, accel, cpu, boot.vga)
@@ -183,7 +233,9 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
                     if found < 0:
                         break
                     search_from = found + len(after)
-                if kind == "key":
+                if kind == "wait":
+                    pass
+                elif kind == "key":
                     machine.send_key(value)
                 elif kind == "screenshot":
                     if screens_dir is not None:
@@ -202,6 +254,7 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
                 break
             if halt_seen is not None and now - max(last_output, halt_seen) > halt_seconds:
                 report.outcome = "halt"
+                measure_rest(machine, report, boot, rest_seconds)
                 break
             if done_seen is not None and now - done_seen > POWER_OFF_GRACE:
                 report.outcome = "timeout"

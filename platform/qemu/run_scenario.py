@@ -46,6 +46,8 @@ with spaces is quoted; '#' starts a comment line):
   key <key> [after <text>]    press a key (QEMU monitor sendkey names: esc,
                               f1, ret, a, shift-a ...) once <text> is on screen
   type <text> [after <text>]  type on the serial console ("\\r" for Enter)
+  wait <text>                 the inputs after it wait until <text> is on the
+                              screen (after what the previous input waited for)
   expect <result> [k=v...]    a RESULT line <result> with these values, after
                               the line the previous expect matched
   reject <result> [k=v...]    no such RESULT line in this boot
@@ -62,6 +64,10 @@ with spaces is quoted; '#' starts a comment line):
                               (in order with the keys); ignored without it
   halt-after <text>           the boot ends in a halt after <text> (no output
                               for --halt-seconds); the runner stops QEMU
+  expect-rest                 in that halt the processor rests: of 20 looks
+                              at its registers through the monitor, one at
+                              least finds it halted (HLT=1), where a
+                              spinning loop never is
   exception                   the boot ends in a CPU exception
 
 Every boot must power off (ResetSystem) after the harness reports
@@ -92,7 +98,7 @@ from scenario_file import DEFAULT_TIMEOUT, SetupError, parse_scenario  # noqa: E
 
 class Runner:
     def __init__(self, firmware_dir, qemu="qemu-system-x86_64", ovmf=make_flash.DEFAULT_OVMF,
-                 accel="tcg", halt_seconds=3.0, show=False, work_dir=None, screens_dir=None):
+                 accel="tcg", halt_seconds=3.0, show=False, work_dir=None, screens_dir=None, rest_seconds=0.0):
         self.qemu = shutil.which(qemu)
         if self.qemu is None:
             raise SetupError("QEMU (%s) not found: apt-get install qemu-system-x86" % qemu)
@@ -100,7 +106,7 @@ class Runner:
         self.ovmf = ovmf
         self.manifest = load_manifest(firmware_dir)
         self.accel, self.halt_seconds, self.show, self.work_dir = accel, halt_seconds, show, work_dir
-        self.screens_dir = screens_dir
+        self.screens_dir, self.rest_seconds = screens_dir, rest_seconds
         if screens_dir is not None:
             os.makedirs(screens_dir, exist_ok=True)
         # Built-in images, one per content of the build's images.
@@ -144,7 +150,7 @@ class Runner:
                     store_variables(flash, scenario.variables)
                 report = boot_machine(self.qemu, flash, fat, boot, names, self.accel,
                                       self.halt_seconds, self.show, self.screens_dir,
-                                      BUILTIN_CPU if scenario.builtin else None)
+                                      BUILTIN_CPU if scenario.builtin else None, self.rest_seconds)
                 with open(os.path.join(work, "console-%d.txt" % (index + 1)), "w") as handle:
                     handle.write(report.console)
                 problems = check_boot(boot, report, harness=not scenario.builtin,
@@ -173,12 +179,14 @@ def main(argv):
     parser.add_argument("--work-dir", help="keep the assembled machine and console logs here")
     parser.add_argument("--show", action="store_true", help="echo the serial console while booting")
     parser.add_argument("--screens-dir", help="save the scenario's screenshots here (PNG files)")
+    parser.add_argument("--rest-seconds", type=float, default=0.0,
+                        help="in a halt, measure QEMU's host processor time for this long and print it")
     args = parser.parse_args(argv)
     try:
         with open(args.scenario) as handle:
             scenario = parse_scenario(handle.read(), os.path.dirname(os.path.abspath(args.scenario)), args.timeout)
         runner = Runner(args.firmware_dir, args.qemu, args.ovmf, args.accel, args.halt_seconds,
-                        args.show, args.work_dir, args.screens_dir)
+                        args.show, args.work_dir, args.screens_dir, args.rest_seconds)
         outcomes = runner.run(scenario)
     except (SetupError, make_flash.FlashError, ValueError, OSError) as error:
         print("run_scenario: %s" % error, file=sys.stderr)
@@ -187,6 +195,10 @@ def main(argv):
     for index, (boot, report, problems) in enumerate(outcomes, 1):
         state = "FAILED" if problems else "passed"
         print("boot %d: %s (%s, %.1f s, %d results)" % (index, state, report.outcome, report.seconds, len(report.results)))
+        if report.rest_cpu is not None:
+            print("  in the halt QEMU used %.1f %% of a host core over %.0f s" % (100 * report.rest_cpu, args.rest_seconds))
+        if report.rest_looks is not None:
+            print("  the processor was halted at %d of %d looks" % report.rest_looks)
         for result in report.results:
             print("  " + result.line)
         for problem in problems:

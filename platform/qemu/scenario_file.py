@@ -27,6 +27,7 @@ class Boot:
         self.reject_texts = [] # console texts that must not appear
         self.screen_expects = [] # texts, in order
         self.halt_after = None
+        self.expect_rest = False
         self.exception = False
 
 
@@ -140,6 +141,10 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
         elif directive == "type":
             value, after = split_after(args, where)
             current.inputs.append(("type", value.encode("latin-1").decode("unicode_escape"), after))
+        elif directive == "wait":
+            if not args:
+                raise SetupError("%s: wait needs a text" % where)
+            current.inputs.append(("wait", None, " ".join(args)))
         elif directive == "screenshot":
             value, after = split_after(args, where)
             if not SCREENSHOT_NAME.match(value):
@@ -166,12 +171,16 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
                 raise SetupError("%s: expect-dump takes hex digits" % where)
         elif directive == "halt-after":
             current.halt_after = " ".join(args)
+        elif directive == "expect-rest":
+            current.expect_rest = True
         elif directive == "exception":
             current.exception = True
         else:
             raise SetupError("%s: unknown directive %r" % (where, directive))
     if not scenario.boots:
         raise SetupError("scenario has no boot")
+    if any(boot.expect_rest and not boot.halt_after for boot in scenario.boots):
+        raise SetupError("expect-rest belongs to a boot that ends in halt-after")
     if scenario.builtin and any(boot.harness for boot in scenario.boots):
         raise SetupError("a built-in image boots no harness: drop the run lines")
     if scenario.product and any(boot.expects or boot.dump_expects for boot in scenario.boots):

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "auth/PasswordPrompt.h"
-#include "auth/platform/PromptGuards.h"
+#include "auth/base/PromptGuards.h"
 #include "contracts/VendorGuids.h"
 #include "platform/host/doubles/DialogServiceDouble.h"
 #include "platform/host/doubles/GraphicsOutputDouble.h"

@@ -1,4 +1,4 @@
-#include "auth/platform/FactoryConfig.h"
+#include "auth/base/FactoryConfig.h"
 
 #include "contracts/FactoryConfigFlagsVariable.h"
 #include "contracts/PcdTokens.h"
