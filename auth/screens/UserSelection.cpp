@@ -78,9 +78,10 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
 //
 // The loop has no end of its own but success and the lock-out. Rounds that
 // end without an authentication count toward the retry bound
-// (auth/RetryBound.h), except Escape at the password prompt, which is the
-// person's and brings the choosing (or, for a single record, the prompt)
-// back however often it comes; a checked entry starts the count again, a
+// (auth/RetryBound.h), except Escape at the password prompt or at the list,
+// which is the person's and brings the choosing (or, for a single record,
+// the prompt) back however often it comes; a checked entry starts the count
+// again, a
 // choice from the list does not, since a prompt that fails before anything
 // is shown would otherwise spin with the list. At the bound the system
 // locks, because handing back an error would let the boot go on without
@@ -106,6 +107,8 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
   BOOLEAN PromptOffered = FALSE;  // a password prompt came up since the count started
   BOOLEAN PasswordNext = FALSE;   // the next round is the chosen record's password prompt
 
+  BOOLEAN ListOnly = FALSE;       // the identification screen ran into the bound: the plain list from now on
+
   auto CountFailure = [&]() {
     if (!Bound.Count()) return;
     if (Chosen != nullptr && !PromptOffered) {
@@ -124,12 +127,24 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
       Status = EFI_SUCCESS;
     } else {
       do {
-        if (AnyFingerprint && Guesses > 0 && Status != EFI_DEVICE_ERROR) {
+        BOOLEAN ListShown = FALSE;
+        if (AnyFingerprint && Guesses > 0 && !ListOnly && Status != EFI_DEVICE_ERROR) {
           Status = IdentifyUser(Count, Title, Labels, &Selected, &Verified, &Guesses);
         } else {
           Status = ShowUserList(Dialog, Title, Labels, Count, &Selected);
+          ListShown = TRUE;
         }
-        if (Status != EFI_SUCCESS || Selected >= Count) CountFailure();
+        const BOOLEAN Chose = Status == EFI_SUCCESS && Selected < Count;
+        // Escape at the list is the person's too: the list comes back.
+        if (Chose || (ListShown && Status == EFI_ABORTED)) continue;
+        // An identification screen that keeps ending without a choice gives
+        // way to the plain list before anything locks.
+        if (!ListShown && Chosen == nullptr && Bound.Count()) {
+          ListOnly = TRUE;
+          Bound.Reset();
+          continue;
+        }
+        if (ListShown || Chosen != nullptr) CountFailure();
         // The count ran out for the record chosen before, whose prompt did
         // not come up: that prompt comes first.
       } while ((Status != EFI_SUCCESS || Selected >= Count) && !PasswordNext);
