@@ -88,7 +88,9 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
 // anybody having authenticated. Nobody is locked out by the count who was
 // not offered the password prompt: when the count runs out for a chosen
 // record whose prompt did not come up since the count started, that prompt
-// is shown first.
+// is shown first, and an identification screen that runs into the bound
+// gives way to the plain list; either way no fingerprint screen comes up
+// again in the call.
 [[nodiscard]] EFI_STATUS RunSelectionLoop(DialogService *Dialog, CHAR16 *Title, CHAR16 **Labels, const PasswordRecord *Records,
                                           UINTN Count, BOOLEAN AnyFingerprint) {
   // The verified flag doubles as the end of the loop: a screen that verified
@@ -107,12 +109,15 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
   BOOLEAN PromptOffered = FALSE;  // a password prompt came up since the count started
   BOOLEAN PasswordNext = FALSE;   // the next round is the chosen record's password prompt
 
-  BOOLEAN ListOnly = FALSE;       // the identification screen ran into the bound: the plain list from now on
+  // The fingerprint screens ran into the bound: from now on the plain list
+  // and the password prompt only.
+  BOOLEAN FingerprintGivenUp = FALSE;
 
   auto CountFailure = [&]() {
     if (!Bound.Count()) return;
     if (Chosen != nullptr && !PromptOffered) {
       PasswordNext = TRUE;
+      FingerprintGivenUp = TRUE;
       return;
     }
     LockSystem();
@@ -128,7 +133,7 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
     } else {
       do {
         BOOLEAN ListShown = FALSE;
-        if (AnyFingerprint && Guesses > 0 && !ListOnly && Status != EFI_DEVICE_ERROR) {
+        if (AnyFingerprint && Guesses > 0 && !FingerprintGivenUp && Status != EFI_DEVICE_ERROR) {
           Status = IdentifyUser(Count, Title, Labels, &Selected, &Verified, &Guesses);
         } else {
           Status = ShowUserList(Dialog, Title, Labels, Count, &Selected);
@@ -140,7 +145,7 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
         // An identification screen that keeps ending without a choice gives
         // way to the plain list before anything locks.
         if (!ListShown && Chosen == nullptr && Bound.Count()) {
-          ListOnly = TRUE;
+          FingerprintGivenUp = TRUE;
           Bound.Reset();
           continue;
         }
@@ -155,7 +160,7 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
     if (Verified) return EFI_SUCCESS;
     if (!PasswordNext) Chosen = &Records[Selected];
     BOOLEAN UsePassword = TRUE;
-    if (!PasswordNext && Guesses > 0 && RecordHasFingerprint(Chosen->Handle)) {
+    if (!PasswordNext && Guesses > 0 && !FingerprintGivenUp && RecordHasFingerprint(Chosen->Handle)) {
       Status = ChooseMethod(Chosen, Title, &Method, &Verified, &Guesses);
       if (Verified) return EFI_SUCCESS;
       if (EFI_ERROR(Status) && Status != EFI_DEVICE_ERROR) {
