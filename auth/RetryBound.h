@@ -20,7 +20,8 @@
 // fails before anything is shown); in the capture loop a pass whose capture
 // failed, took a capture that did not verify, or drew nothing.
 // What does not count: a person's keys at a password dialog (Escape where
-// it does not end the prompt, F1, F7 left at its first dialog). They bring
+// it does not end the prompt, F1, F7 left at its first dialog) and Escape
+// at the user list. They bring
 // the dialog back however often they come and never lock the machine; the
 // contract gives nothing to tell them from a component that answers them at
 // once, and such a component only keeps the machine at the prompt.

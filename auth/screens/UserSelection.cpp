@@ -58,7 +58,8 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
     ItemPointers[Index] = &Items[Index];
   }
 
-  return Dialog->SelectItem(Title, Picture, Line.Get(), ItemPointers.Get(), 0, TRUE, FALSE, 0, Selected, FALSE, FALSE, FALSE);
+  return SelectFromList(Dialog, Title, Picture, Line.Get(), ItemPointers.Get(), Selected, kNoDialogServiceFlags,
+                        ListShape::Choices);
 }
 
 // The loop of RunUserSelection between the AuthenticationActive save and its
@@ -78,16 +79,19 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
 //
 // The loop has no end of its own but success and the lock-out. Rounds that
 // end without an authentication count toward the retry bound
-// (auth/RetryBound.h), except Escape at the password prompt, which is the
-// person's and brings the choosing (or, for a single record, the prompt)
-// back however often it comes; a checked entry starts the count again, a
+// (auth/RetryBound.h), except Escape at the password prompt or at the list,
+// which is the person's and brings the choosing (or, for a single record,
+// the prompt) back however often it comes; a checked entry starts the count
+// again, a
 // choice from the list does not, since a prompt that fails before anything
 // is shown would otherwise spin with the list. At the bound the system
 // locks, because handing back an error would let the boot go on without
 // anybody having authenticated. Nobody is locked out by the count who was
 // not offered the password prompt: when the count runs out for a chosen
 // record whose prompt did not come up since the count started, that prompt
-// is shown first.
+// is shown first, and an identification screen that runs into the bound
+// gives way to the plain list; either way no fingerprint screen comes up
+// again in the call.
 [[nodiscard]] EFI_STATUS RunSelectionLoop(DialogService *Dialog, CHAR16 *Title, CHAR16 **Labels, const PasswordRecord *Records,
                                           UINTN Count, BOOLEAN AnyFingerprint) {
   // The verified flag doubles as the end of the loop: a screen that verified
@@ -106,10 +110,15 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
   BOOLEAN PromptOffered = FALSE;  // a password prompt came up since the count started
   BOOLEAN PasswordNext = FALSE;   // the next round is the chosen record's password prompt
 
+  // The fingerprint screens ran into the bound: from now on the plain list
+  // and the password prompt only.
+  BOOLEAN FingerprintGivenUp = FALSE;
+
   auto CountFailure = [&]() {
     if (!Bound.Count()) return;
     if (Chosen != nullptr && !PromptOffered) {
       PasswordNext = TRUE;
+      FingerprintGivenUp = TRUE;
       return;
     }
     LockSystem();
@@ -124,12 +133,24 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
       Status = EFI_SUCCESS;
     } else {
       do {
-        if (AnyFingerprint && Guesses > 0 && Status != EFI_DEVICE_ERROR) {
+        BOOLEAN ListShown = FALSE;
+        if (AnyFingerprint && Guesses > 0 && !FingerprintGivenUp && Status != EFI_DEVICE_ERROR) {
           Status = IdentifyUser(Count, Title, Labels, &Selected, &Verified, &Guesses);
         } else {
           Status = ShowUserList(Dialog, Title, Labels, Count, &Selected);
+          ListShown = TRUE;
         }
-        if (Status != EFI_SUCCESS || Selected >= Count) CountFailure();
+        const BOOLEAN Chose = Status == EFI_SUCCESS && Selected < Count;
+        // Escape at the list is the person's too: the list comes back.
+        if (Chose || (ListShown && Status == EFI_ABORTED)) continue;
+        // An identification screen that keeps ending without a choice gives
+        // way to the plain list before anything locks.
+        if (!ListShown && Chosen == nullptr && Bound.Count()) {
+          FingerprintGivenUp = TRUE;
+          Bound.Reset();
+          continue;
+        }
+        if (ListShown || Chosen != nullptr) CountFailure();
         // The count ran out for the record chosen before, whose prompt did
         // not come up: that prompt comes first.
       } while ((Status != EFI_SUCCESS || Selected >= Count) && !PasswordNext);
@@ -140,7 +161,7 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
     if (Verified) return EFI_SUCCESS;
     if (!PasswordNext) Chosen = &Records[Selected];
     BOOLEAN UsePassword = TRUE;
-    if (!PasswordNext && Guesses > 0 && RecordHasFingerprint(Chosen->Handle)) {
+    if (!PasswordNext && Guesses > 0 && !FingerprintGivenUp && RecordHasFingerprint(Chosen->Handle)) {
       Status = ChooseMethod(Chosen, Title, &Method, &Verified, &Guesses);
       if (Verified) return EFI_SUCCESS;
       if (EFI_ERROR(Status) && Status != EFI_DEVICE_ERROR) {

@@ -479,6 +479,38 @@ TEST_F(FingerprintTest, TheBoundOffersThePasswordPromptBeforeItLocks) {
   EXPECT_EQ(Accepted(kCredentialPassword), 1u);
 }
 
+// An identification screen left again and again (the person giving up, or
+// a prompt component that ends it at once) gives way to the plain list; it
+// never locks by itself.
+TEST_F(FingerprintTest, AnIdentificationScreenLeftAgainAndAgainGivesWayToTheList) {
+  Fingerprint.Passes.SetDefault(Answering(Shown::Leave(), 7));
+  Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 0});
+  Script({Typed(kAdminPassword)});
+
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
+
+  EXPECT_FALSE(LockedOut());
+  EXPECT_EQ(Fingerprint.Calls().size(), kMaxConsecutiveFailedCalls);
+  EXPECT_EQ(ListDialogs().size(), 1u);
+  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+}
+
+// Once the method screens ran into the bound they do not come back in the
+// call: Escape at the password prompt then brings the prompt back, never
+// the lock-out.
+TEST_F(FingerprintTest, AfterTheBoundEscapesAtThePromptNeverLock) {
+  RemoveRecord(kAdminHandle);
+  Fingerprint.Passes.SetDefault(Answering(Shown::Leave(), 7));
+  Script({Answer::Escape(), Answer::Escape(), Answer::Escape(), Typed(kUserPassword)});
+
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
+
+  EXPECT_FALSE(LockedOut());
+  EXPECT_EQ(PromptDialogs().size(), 4u);
+  EXPECT_EQ(Fingerprint.Calls().size(), kMaxConsecutiveFailedCalls);
+  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+}
+
 // The count runs out while the list keeps failing, after a user was chosen
 // whose password prompt never came up: that prompt comes first, and the
 // person who knows the password gets in.

@@ -436,6 +436,18 @@ INSTANTIATE_TEST_SUITE_P(Selection, EarlyFailureTest, ::testing::ValuesIn(EarlyF
   return std::string(Info.param.Case.Name) + (Info.param.PowerOnStored ? "WithPowerOnPassword" : "AdministratorOnly");
 });
 
+// Without the text "Enter Password Again" a rejected entry leaves the line
+// as it was rather than blank.
+TEST_F(SelectionTest, WithoutTheAskAgainTextTheLineKeepsItsText) {
+  RemoveRecord(kAdminHandle);
+  MissingString NoAgain(Firmware.HiiString(), STR_ENTER_PASSWORD_AGAIN);
+  Script({Typed(u"wrong-1"), Typed(kPowerOnPassword)});
+
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
+
+  EXPECT_THAT(FirstLines(), ElementsAre(u"Enter Password", u"Enter Password"));
+}
+
 // ---------------------------------------------------------------------------
 // What the installed operation answers.
 
@@ -651,6 +663,7 @@ struct PersonsKeysCase {
   bool SingleRecord;
   std::vector<Answer> Keys;  // each answered at a prompt of its own record
   size_t Launches;
+  size_t ListEscapes = 0;    // Escape at the list before the power-on record is chosen
 };
 void PrintTo(const PersonsKeysCase &C, std::ostream *Out) { *Out << C.Name; }
 
@@ -670,6 +683,7 @@ const PersonsKeysCase kPersonsKeys[] = {
     {"EscapesBackToTheList", false, Repeat(Answer::Escape(), kManyKeys), 0},
     {"F1sOnTheSingleRecord", true, Repeat(Answer::HotKey(SCAN_F1), kManyKeys), kManyKeys},
     {"F7LeftAtTheCurrentPassword", true, F7LeftAtOnce(kManyKeys), 0},
+    {"EscapesAtTheList", false, {}, 0, kManyKeys},
 };
 
 class PersonsKeysTest : public SelectionTest, public ::testing::WithParamInterface<PersonsKeysCase> {};
@@ -679,6 +693,7 @@ TEST_P(PersonsKeysTest, NeverLockAndTheRightPasswordStillOpens) {
   if (C.SingleRecord) RemoveRecord(kAdminHandle);
   // On the list every key leads back to the choice of the power-on record.
   const size_t Escapes = C.SingleRecord ? 0 : C.Keys.size();
+  for (size_t Escape = 0; Escape < C.ListEscapes; ++Escape) Dialog.SelectAnswers.Push(Select{EFI_ABORTED, 0});
   for (size_t Choice = 0; Choice <= Escapes; ++Choice) Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
   Script(Join({C.Keys, {Typed(kPowerOnPassword)}}));
 
