@@ -8,7 +8,7 @@
 // its terminal to that type. Done once the boot manager has connected the
 // consoles (at ReadyToBoot, before the power-on prompt), so it holds for the
 // prompt and for everything booted after it.
-#include "platform/qemu/reference/RefReport.h"
+#include "platform/qemu/report/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
 #include "support/Globals.h"
 #include "support/Pool.h"
