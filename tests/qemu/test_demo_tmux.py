@@ -2,7 +2,7 @@
 """The README's main command as a person uses it, in tmux: tools/run-demo.sh
 runs in a tmux pane (so its input is a terminal), and the keys are pressed
 by tmux's key names, as tmux sends them to the program: a wrong character
-and BSpace, F4 (the keyboard layout changes), F1 (our firmware application,
+and BSpace, Home and End (nothing at a password prompt), F4 (the keyboard layout changes), F1 (our firmware application,
 then back on a key), F7 (the password change) and Escape out of it, then
 the demo password, which reaches the Shell; `reset -s` ends the demo. The
 screen is read with `capture-pane`.
@@ -91,10 +91,15 @@ class DemoInTmuxTest(unittest.TestCase):
         pane.type("x")
         pane.wait_for("Password: *")
         pane.press("BSpace")
+        # Home and End as tmux sends them (ESC [ 1 ~, ESC [ 4 ~) do nothing
+        # at a password prompt: no Escape, no characters.
+        pane.press("Home")
+        pane.press("End")
         pane.press("F4")
         screen = pane.wait_for("[Keyboard Layout: German] (F4: next layout)")
         prompt = screen[screen.rindex("[Keyboard Layout: German]"):].splitlines()[1]
-        self.assertEqual(prompt.rstrip(), "Password:", "the Backspace erased nothing")
+        self.assertEqual(prompt.rstrip(), "Password:", "the Backspace erased nothing, or Home or End typed")
+        self.assertEqual(screen.count("== POST Power-On Password =="), 1, "a key left the prompt")
 
         # F1: the firmware application's screen, then the prompt again.
         pane.press("F1")
