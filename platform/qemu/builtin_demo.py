@@ -6,8 +6,10 @@ asks for is printed first. After it the boot manager finds no disk to boot
 and starts the UEFI Shell, where `smbiosview -t 1` (or -t 0, 2, 3, 11, 13)
 shows the records SmbiosMiscDxe made and `reset -s` powers off.
 
---mode terminal: the serial console is this terminal (the reference
-platform's report lines are filtered out; Ctrl-A X leaves QEMU at any time).
+The image is the product's: the reference platform without its test
+instrumentation, so the console shows what the firmware and the screens
+print and no report line. --mode terminal: the serial console is this
+terminal (Ctrl-A X leaves QEMU at any time).
 --mode window opens QEMU's window instead: the same screens on the graphics
 console, typed in the window. --mode script (CI) types the keys itself: the
 password, then `smbiosview -t 1`, `smbiosview -t 0` and `reset -s` in the
@@ -46,14 +48,13 @@ PLATFORM_LINES = ["platform poweron password=%s" % DEMO_PASSWORD,
                   "platform pcd token=%d value=0xBEE" % contracts.PCD_TOKENS["BoardId"].token]
 
 SCRIPT = """
-image builtin
+image builtin product
 boot timeout=240
 type "%s\\r" after "Password: "
 type "\\r" after "Press ESC in"
 type "smbiosview -t 1\\r" after "Shell> "
 type "smbiosview -t 0\\r" after "Shell> "
 type "reset -s\\r" after "Shell> "
-expect ref.BootAuthentication.AuthenticatePowerOn value=0x0
 expect-screen "== POST Power-On Password =="
 expect-screen "UEFI Interactive Shell"
 expect-screen "Structure Type: System Information"
@@ -113,7 +114,7 @@ DEMO_EXCLUDE = ("LaunchTestApp",)
 def demo_image(runner):
     """The built-in OVMF image of the demo, built once per content of the
     build's images. Returns (path, names)."""
-    return run_scenario.builtin_image(runner.manifest, runner.cache_dir, runner.ovmf, exclude=DEMO_EXCLUDE)
+    return run_scenario.builtin_image(runner.manifest, runner.cache_dir, runner.ovmf, exclude=DEMO_EXCLUDE, product=True)
 
 
 def prepare(firmware_dir, work):
