@@ -10,8 +10,9 @@
 // prompt and for everything booted after it.
 //
 // A few forms TTY-Term does not read either (Home and End as tmux sends
-// them, a Linux console's F1-F5): the port's reads pass through a filter
-// that rewrites them into forms it reads (TerminalKeys.h), below the
+// them, a Linux console's F1-F5): the port's Read (and its GetControl, whose
+// "input empty" bit the terminal driver asks before reading) pass through a
+// filter that rewrites them into forms it reads (TerminalKeys.h), below the
 // terminal driver, which keeps reading the port through its Serial I/O
 // interface as before.
 #include "platform/qemu/report/RefReport.h"
