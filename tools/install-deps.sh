@@ -13,6 +13,7 @@ packages=(
   uefitool-cli                    # UEFIExtract: checks the built-in OVMF image; OVMF's own drivers for the size report
   linux-image-cloud-amd64         # an EFI-stub kernel booted on the built-in image
   busybox-static                  # the initramfs of that boot
+  tmux                            # the main command run in a terminal, as a person would (tests/qemu)
 )
 
 missing=()
