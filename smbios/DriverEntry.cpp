@@ -3,6 +3,7 @@
 // records, then announce completion with the SmbiosMiscReady marker.
 #include "smbios/DriverState.h"
 #include "smbios/RecordTable.h"
+#include "smbios/VendorName.h"
 #include "strings/SmbiosMiscStrings.h"
 #include "support/Globals.h"
 #include "support/HiiStrings.h"
@@ -11,6 +12,7 @@
 #include "support/VendorGuids.h"
 
 MudRecord *gMud;
+CHAR16 *gVendorName;
 PlatformUtilityService *gPlatformUtility;
 
 namespace {
@@ -21,6 +23,7 @@ VOID InitializeDriver(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   InitializeSupportLibrary(ImageHandle, SystemTable, &kSmbiosMiscPackageListGuid);
   (VOID) LocateInterface(kPlatformUtilityServiceGuid, &gPlatformUtility);
   gMud = nullptr;
+  gVendorName = nullptr;
   ResetRecordTable();
 }
 
@@ -45,7 +48,9 @@ extern "C" EFI_STATUS EFIAPI SmbiosMiscDxeEntry(EFI_HANDLE ImageHandle, EFI_SYST
   // Lookups find the list again by its GUID; without it the records carry
   // blanks where the vendor name goes.
   (VOID) RegisterPackageList(&kSmbiosMiscPackageListGuid, nullptr, SmbiosMiscStrings, nullptr);
+  gVendorName = LookupVendorName();
   RunRecordTable();
+  PoolFreeAndClear(&gVendorName);
   PoolFreeAndClear(&gMud);
 
   EFI_HANDLE Handle = nullptr;
