@@ -36,20 +36,14 @@ VOID CopyForward(UINT8 *To, const UINT8 *From, UINTN Length) {
   __asm__ __volatile__("rep movsb" : "+D"(To), "+S"(From), "+c"(Bytes) : : "memory");
 }
 
-// From the last byte down: the top Length mod 8 bytes one by one, then the
-// words. Each store lands above the source bytes still to be read.
+// From the last byte down, byte by byte: each store lands above the source
+// bytes still to be read. Only a move up within one block runs this way,
+// which no hot path does; bytes keep it small.
 VOID CopyBackward(UINT8 *To, const UINT8 *From, UINTN Length) {
-  UINTN Words = Length / kWordBytes;
-  UINTN Bytes = Length % kWordBytes;
-  UINT8 *ToByte = To + Length - 1;
-  const UINT8 *FromByte = From + Length - 1;
-  UINT8 *ToWord = To + Words * kWordBytes - kWordBytes;
-  const UINT8 *FromWord = From + Words * kWordBytes - kWordBytes;
+  UINT8 *Last = To + Length - 1;
+  const UINT8 *FromLast = From + Length - 1;
   // The direction flag is clear on entry and exit of every UEFI call.
-  __asm__ __volatile__("std\n\trep movsb\n\tmov %[FromWord], %%rsi\n\tmov %[ToWord], %%rdi\n\tmov %[Words], %%rcx\n\trep movsq\n\tcld"
-                       : "+D"(ToByte), "+S"(FromByte), "+c"(Bytes)
-                       : [ToWord] "r"(ToWord), [FromWord] "r"(FromWord), [Words] "r"(Words)
-                       : "memory", "cc");
+  __asm__ __volatile__("std\n\trep movsb\n\tcld" : "+D"(Last), "+S"(FromLast), "+c"(Length) : : "memory", "cc");
 }
 
 // Offset of the first 8-byte word that differs, or Words * 8 when none does.

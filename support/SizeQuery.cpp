@@ -33,14 +33,14 @@ EFI_STATUS QueryIntoPool(SIZE_QUERY_CALL Call, VOID *Context, const SizeQuerySha
 
   PoolPtr<UINT8> Block(static_cast<UINT8 *>(PoolAllocate(Bytes)));
   if (!Block) return EFI_OUT_OF_RESOURCES;
-  if (!Shape.FilledWhole) ZeroBuffer(Block.Get(), Bytes);
+  if (!Shape.FilledWhole) ZeroBuffer(Block.Get(), Bytes);  // behind the filled size: below, in both cases
   UINTN Filled = Units;
   Status = Call(Context, &Filled, Block.Get());
   if (EFI_ERROR(Status)) return Status;
   if (Filled > Units) return EFI_DEVICE_ERROR;
 
   Result->Bytes = Filled * Shape.UnitBytes;
-  if (Shape.FilledWhole) ZeroBuffer(Block.Get() + Result->Bytes, Bytes - Result->Bytes);
+  ZeroBuffer(Block.Get() + Result->Bytes, Bytes - Result->Bytes);
   Result->Elements = Result->Bytes / (Shape.ElementBytes == 0 ? 1 : Shape.ElementBytes);
   Result->Block = Block.Release();
   return Status;
