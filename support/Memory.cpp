@@ -1,7 +1,7 @@
 #include "support/Memory.h"
 
 // The string instructions move whole 8-byte words, then the bytes that
-// remain; each asm statement is volatile and clobbers memory, so none is
+// remain (a copy that must run backwards goes byte by byte); each asm statement is volatile and clobbers memory, so none is
 // dropped or moved across the accesses around it. Sanitizer builds use the
 // compiler's routines instead: the sanitizers see through those and not
 // through asm. An empty range may come with a null pointer, which the C
