@@ -10,7 +10,7 @@
 #include "support/Locate.h"
 #include "support/Pool.h"
 
-MudRecord *gMud;
+MudRecord *gFactoryIdentity;
 CHAR16 *gVendorName;
 PlatformUtilityService *gPlatformUtility;
 
@@ -21,7 +21,7 @@ namespace {
 VOID InitializeDriver(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   InitializeSupportLibrary(ImageHandle, SystemTable, &kSmbiosMiscPackageListGuid);
   (VOID) LocateInterface(kPlatformUtilityServiceGuid, &gPlatformUtility);
-  gMud = nullptr;
+  gFactoryIdentity = nullptr;
   gVendorName = nullptr;
   ResetRecordTable();
 }
@@ -29,10 +29,11 @@ VOID InitializeDriver(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
 // Brell_MUD into a zeroed 390-byte buffer; a shorter variable leaves zeros
 // behind its data. Missing, larger or unreadable: no buffer.
 VOID ReadMud() {
-  gMud = static_cast<MudRecord *>(PoolAllocateZeroed(sizeof(MudRecord)));
-  if (gMud == nullptr) return;
+  gFactoryIdentity = static_cast<MudRecord *>(PoolAllocateZeroed(sizeof(MudRecord)));
+  if (gFactoryIdentity == nullptr) return;
   UINTN Size = sizeof(MudRecord);
-  if (EFI_ERROR(gRT->GetVariable(kMudVariable.Name, kMudVariable.Vendor, nullptr, &Size, gMud))) PoolFreeAndClear(&gMud);
+  if (EFI_ERROR(gRT->GetVariable(kMudVariable.Name, kMudVariable.Vendor, nullptr, &Size, gFactoryIdentity)))
+    PoolFreeAndClear(&gFactoryIdentity);
 }
 
 }  // namespace
@@ -50,7 +51,7 @@ extern "C" EFI_STATUS EFIAPI SmbiosMiscDxeEntry(EFI_HANDLE ImageHandle, EFI_SYST
   gVendorName = LookupVendorName();
   RunRecordTable();
   PoolFreeAndClear(&gVendorName);
-  PoolFreeAndClear(&gMud);
+  PoolFreeAndClear(&gFactoryIdentity);
 
   EFI_HANDLE Handle = nullptr;
   return gBS->InstallMultipleProtocolInterfaces(&Handle, &kSmbiosMiscReadyGuid, nullptr, nullptr);

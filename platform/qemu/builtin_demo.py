@@ -6,8 +6,10 @@ asks for is printed first. After it the boot manager finds no disk to boot
 and starts the UEFI Shell, where `smbiosview -t 1` (or -t 0, 2, 3, 11, 13)
 shows the records SmbiosMiscDxe made and `reset -s` powers off.
 
-On a terminal the serial console is the terminal (the reference platform's
-report lines are filtered out; Ctrl-A X leaves QEMU at any time). --window
+The image is the product's: the reference platform without its test
+instrumentation, so the console shows what the firmware and the screens
+print and no report line. On a terminal the serial console is the terminal
+(Ctrl-A X leaves QEMU at any time). --window
 opens QEMU's window instead: the same screens on the graphics console, typed
 in the window. Without a terminal (CI) the demo types the keys itself: the
 password, then `smbiosview -t 1`, `smbiosview -t 0` and `reset -s` in the
@@ -45,14 +47,13 @@ PLATFORM_LINES = ["platform poweron password=%s" % DEMO_PASSWORD,
                   "platform pcd token=%d value=0xBEE" % contracts.PCD_TOKENS["BoardId"].token]
 
 SCRIPT = """
-image builtin
+image builtin product
 boot timeout=240
 type "%s\\r" after "Password: "
 type "\\r" after "Press ESC in"
 type "smbiosview -t 1\\r" after "Shell> "
 type "smbiosview -t 0\\r" after "Shell> "
 type "reset -s\\r" after "Shell> "
-expect ref.BootAuthentication.AuthenticatePowerOn value=0x0
 expect-screen "== POST Power-On Password =="
 expect-screen "UEFI Interactive Shell"
 expect-screen "Structure Type: System Information"
@@ -108,7 +109,7 @@ def prepare(firmware_dir, work):
     """The flash image of the demo machine, and an empty FAT drive."""
     runner = run_scenario.Runner(firmware_dir)
     image, _ = run_scenario.builtin_image(runner.manifest, runner.cache_dir, runner.ovmf,
-                                          exclude=("LaunchTestApp",))
+                                          exclude=("LaunchTestApp",), product=True)
     flash = os.path.join(work, "flash.img")
     text = ("\n".join(PLATFORM_LINES) + "\n").encode("ascii")
     make_flash.write_flash(flash, make_flash.build_region(text, demo.identity_block(), b""), image)
