@@ -36,6 +36,10 @@ with spaces is quoted; '#' starts a comment line):
   platform <words...>         a line for the reference platform driver
   key <key> [after <text>]    press a key (QEMU monitor sendkey names: esc,
                               f1, ret, a, shift-a ...) once <text> is on screen
+  hotkey <key> until <text>   press a key every half second from the start
+                              of the boot until <text> is on the console (a
+                              boot hot key: the console does not show when
+                              the boot manager looks for it)
   type <text> [after <text>]  type on the serial console ("\\r" for Enter)
   expect <result> [k=v...]    a RESULT line <result> with these values, after
                               the line the previous expect matched
@@ -102,6 +106,7 @@ POWER_OFF_GRACE = 10.0
 BUILTIN_CPU = "max"
 SCREENSHOT_NAME = re.compile(r"^[a-z0-9][a-z0-9_-]*$")
 SCREENDUMP_SECONDS = 20.0
+HOTKEY_INTERVAL = 0.5
 
 
 class SetupError(Exception):
@@ -259,6 +264,10 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
             current.platform.append(line)
         elif directive == "key":
             current.inputs.append(("key",) + split_after(args, where))
+        elif directive == "hotkey":
+            if len(args) < 3 or args[1] != "until":
+                raise SetupError("%s: expected 'hotkey <key> until <text>'" % where)
+            current.inputs.append(("hotkey", args[0], " ".join(args[2:])))
         elif directive == "type":
             value, after = split_after(args, where)
             current.inputs.append(("type", value.encode("latin-1").decode("unicode_escape"), after))
@@ -550,6 +559,7 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
     search_from = 0
     last_output = started
     halt_seen = exception_seen = done_seen = None
+    hotkey_sent = 0.0
     try:
         streams = [machine.process.stdout, machine.process.stderr]
         while True:
@@ -577,6 +587,16 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
 
             while pending:
                 kind, value, after = pending[0]
+                if kind == "hotkey":
+                    found = console.text.find(after, search_from)
+                    if found >= 0:
+                        search_from = found + len(after)
+                        pending.pop(0)
+                        continue
+                    if now - hotkey_sent >= HOTKEY_INTERVAL:
+                        machine.send_key(value)
+                        hotkey_sent = now
+                    break
                 if after is not None:
                     found = console.text.find(after, search_from)
                     if found < 0:

@@ -41,6 +41,8 @@ extern "C" EFI_STATUS EFIAPI ReferencePlatformDxeEntry(EFI_HANDLE ImageHandle, E
   // Built into the firmware, the platform asks for the power-on password
   // before anything boots.
   (VOID)InstallBootAuthentication();
+  // ... and before its setup menu opens.
+  (VOID)InstallSetupGate();
   // The scenario may carry passwords.
   if (Scenario != nullptr) PoolWipeAndFree(&Scenario, Length + 1);
   return EFI_SUCCESS;
