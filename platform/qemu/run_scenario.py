@@ -13,7 +13,7 @@ variables persist from one boot to the next.
 Scenario file (one directive per line, words split as in a shell, so text
 with spaces is quoted; '#' starts a comment line):
 
-  image builtin [smbios-platform=keep]
+  image builtin [smbios-platform=keep] [firmware=secure-boot]
                               boot the built-in image instead (no harness):
                               OVMF with the layout's files in its own DXE
                               volume (tools/make_image.py), the flash our
@@ -21,6 +21,11 @@ with spaces is quoted; '#' starts a comment line):
                               is left out unless kept. Boots end in the
                               firmware's own way (the Shell's `reset -s`,
                               a halt), and `run` lines are refused.
+                              firmware=secure-boot builds Debian's split
+                              Secure Boot firmware instead (OVMF_CODE.secboot.fd,
+                              OVMF_VARS.ms.fd) and runs it as q35 with SMM and
+                              secure flash (--secure-boot does it for every
+                              built-in scenario)
   variable <name> <vendor-guid> <hex>
                               a non-volatile variable written into the flash
                               image's variable store before the first boot
@@ -167,6 +172,7 @@ class Scenario:
         self.boots = []
         self.builtin = False              # boot the built-in image (no harness)
         self.keep_smbios_platform = False
+        self.secure_boot = False          # the split Secure Boot firmware
         self.variables = []               # (name, vendor, data) stored before the first boot
 
 
@@ -212,9 +218,12 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
                     raise SetupError("%s: image takes 'builtin'" % where)
                 options = parse_pairs(args[1:], where)
                 keep = options.pop("smbios-platform", "drop")
-                if options or keep not in ("keep", "drop"):
-                    raise SetupError("%s: image builtin takes smbios-platform=keep|drop" % where)
+                firmware = options.pop("firmware", "plain")
+                if options or keep not in ("keep", "drop") or firmware not in ("plain", "secure-boot"):
+                    raise SetupError("%s: image builtin takes smbios-platform=keep|drop and "
+                                     "firmware=plain|secure-boot" % where)
                 scenario.builtin, scenario.keep_smbios_platform = True, keep == "keep"
+                scenario.secure_boot = firmware == "secure-boot"
             else:
                 if len(args) < 3:
                     raise SetupError("%s: variable <name> <vendor-guid> <hex>" % where)
@@ -373,12 +382,14 @@ def builtin_files(manifest, exclude=(), layout=None):
     return [(name, data) for name, _, data in files], names
 
 
-def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(), keep_smbios_platform=False):
+def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(), keep_smbios_platform=False,
+                  secure_boot=False):
     """The path of the built-in OVMF image (tools/make_image.py) for these
     images, built once per content: images change only with the build, and
-    recompressing the DXE volume takes seconds. Returns (path, names)."""
+    recompressing the DXE volume takes seconds. With secure_boot, the code
+    image of the split Secure Boot firmware. Returns (path, names)."""
     files, names = builtin_files(manifest, exclude)
-    with open(ovmf, "rb") as handle:
+    with open(make_image.DEFAULT_SECURE_BOOT_CODE if secure_boot else ovmf, "rb") as handle:
         firmware = handle.read()
     digest = hashlib.sha256(firmware)
     digest.update(b"keep" if keep_smbios_platform else b"drop")
@@ -390,7 +401,8 @@ def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(),
         os.utime(path)  # recently used: the pruning keeps it
     else:
         try:
-            image, _ = make_image.build_image(firmware, files, keep_smbios_platform)
+            build = make_image.build_code_image if secure_boot else make_image.build_image
+            image, _ = build(firmware, files, keep_smbios_platform)
         except make_image.ImageError as error:
             raise SetupError("built-in image: %s" % error)
         scratch = "%s.%d.tmp" % (path, os.getpid())
@@ -437,10 +449,23 @@ def parse_output(report, text, names):
     report.dumps = {tag: bytes(blob) for tag, blob in report.dumps.items()}
 
 
+def secure_boot_flash(code, device1):
+    """QEMU options for the split Secure Boot firmware: q35 with SMM, flash
+    that only SMM may write (so the variable store and its keys are out of
+    reach of everything else), the code read-only as device 0 and our region
+    with the variable store as device 1 (tools/make_flash.py)."""
+    return ["-machine", "smm=on", "-global", "driver=cfi.pflash01,property=secure,value=on",
+            "-global", "ICH9-LPC.disable_s3=1",
+            "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=%s" % code,
+            "-drive", "if=pflash,format=raw,unit=1,file=%s" % device1]
+
+
 class Machine:
     """One QEMU process: serial console on stdio, monitor on a socket."""
 
-    def __init__(self, qemu, flash, fat_dir, accel, cpu=None, vga="std"):
+    def __init__(self, qemu, flash, fat_dir, accel, cpu=None, vga="std", code=None):
+        """flash: the one flash image, or with `code` (a split firmware) the
+        second device (our region and the variable store)."""
         # Socket paths are limited to about 100 bytes: keep it short.
         self.socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")
         self.monitor_path = os.path.join(self.socket_dir, "monitor")
@@ -449,7 +474,7 @@ class Machine:
             "-m", "256", "-device", "virtio-rng-pci", "-display", "none", "-vga", vga, "-net", "none", "-no-reboot",
             "-serial", "stdio",
             "-monitor", "unix:%s,server=on,wait=off" % self.monitor_path,
-            "-drive", "if=pflash,format=raw,file=%s" % flash,
+        ] + (secure_boot_flash(code, flash) if code else ["-drive", "if=pflash,format=raw,file=%s" % flash]) + [
             "-drive", "format=raw,file=fat:rw:%s" % fat_dir,
         ] + (["-cpu", cpu] if cpu else [])
         self.monitor = None
@@ -549,11 +574,12 @@ class ConsoleText:
 
 
 def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False, screens_dir=None,
-                 cpu=None):
-    """Boots once and returns a BootReport; never runs past boot.timeout."""
+                 cpu=None, code=None):
+    """Boots once and returns a BootReport; never runs past boot.timeout.
+    code: the code image of a split firmware (flash is then its device 1)."""
     report = BootReport()
     started = time.monotonic()
-    machine = Machine(qemu, flash, fat_dir, accel, cpu, boot.vga)
+    machine = Machine(qemu, flash, fat_dir, accel, cpu, boot.vga, code)
     console, errors = ConsoleText(), bytearray()
     pending = list(boot.inputs)
     search_from = 0
@@ -712,7 +738,9 @@ def tail(text, lines=40):
 
 class Runner:
     def __init__(self, firmware_dir, qemu="qemu-system-x86_64", ovmf=make_flash.DEFAULT_OVMF,
-                 accel="tcg", halt_seconds=3.0, show=False, work_dir=None, screens_dir=None):
+                 accel="tcg", halt_seconds=3.0, show=False, work_dir=None, screens_dir=None, secure_boot=False):
+        """secure_boot: boot every built-in scenario on the Secure Boot image."""
+        self.secure_boot = secure_boot
         self.qemu = shutil.which(qemu)
         if self.qemu is None:
             raise SetupError("QEMU (%s) not found: apt-get install qemu-system-x86" % qemu)
@@ -738,9 +766,10 @@ class Runner:
         try:
             fat = os.path.join(work, "fat")
             os.makedirs(fat, exist_ok=True)
+            secure_boot = scenario.builtin and (scenario.secure_boot or self.secure_boot)
             if scenario.builtin:
                 firmware, names = builtin_image(self.manifest, self.cache_dir, self.ovmf, scenario.exclude,
-                                                scenario.keep_smbios_platform)
+                                                scenario.keep_smbios_platform, secure_boot)
                 volume = b""
             else:
                 firmware = self.ovmf
@@ -759,12 +788,16 @@ class Runner:
             for index, boot in enumerate(scenario.boots):
                 text = "\n".join(boot.platform + boot.harness) + "\n"
                 region = make_flash.build_region(text.encode("ascii"), scenario.identity, volume)
-                make_flash.write_flash(flash, region, firmware, update=index > 0)
+                if secure_boot:
+                    make_flash.write_vars_device(flash, region, update=index > 0)
+                else:
+                    make_flash.write_flash(flash, region, firmware, update=index > 0)
                 if index == 0 and scenario.variables:
                     store_variables(flash, scenario.variables)
                 report = boot_machine(self.qemu, flash, fat, boot, names, self.accel,
                                       self.halt_seconds, self.show, self.screens_dir,
-                                      BUILTIN_CPU if scenario.builtin else None)
+                                      BUILTIN_CPU if scenario.builtin else None,
+                                      firmware if secure_boot else None)
                 with open(os.path.join(work, "console-%d.txt" % (index + 1)), "w") as handle:
                     handle.write(report.console)
                 problems = check_boot(boot, report, harness=not scenario.builtin,
@@ -805,12 +838,14 @@ def main(argv):
     parser.add_argument("--work-dir", help="keep the assembled machine and console logs here")
     parser.add_argument("--show", action="store_true", help="echo the serial console while booting")
     parser.add_argument("--screens-dir", help="save the scenario's screenshots here (PNG files)")
+    parser.add_argument("--secure-boot", action="store_true",
+                        help="boot a built-in scenario on the Secure Boot image (firmware=secure-boot)")
     args = parser.parse_args(argv)
     try:
         with open(args.scenario) as handle:
             scenario = parse_scenario(handle.read(), os.path.dirname(os.path.abspath(args.scenario)), args.timeout)
         runner = Runner(args.firmware_dir, args.qemu, args.ovmf, args.accel, args.halt_seconds,
-                        args.show, args.work_dir, args.screens_dir)
+                        args.show, args.work_dir, args.screens_dir, args.secure_boot)
         outcomes = runner.run(scenario)
     except (SetupError, make_flash.FlashError, ValueError, OSError) as error:
         print("run_scenario: %s" % error, file=sys.stderr)
