@@ -15,6 +15,7 @@ unsigned_loader: an unsigned EFI image in shim's place is refused by the
 firmware (it never runs), after the power-on prompt.
 """
 
+import gzip
 import os
 import struct
 import sys
@@ -30,7 +31,6 @@ import test_builtin_smbios as builtin  # noqa: E402
 import test_smbios_records as records  # noqa: E402
 
 FIRMWARE_DIR = None
-SMBIOS_CHECK = None
 SHIM = "/usr/lib/shim/shimx64.efi.signed"
 GRUB = "/usr/lib/grub/x86_64-efi-signed/grubx64.efi.signed"
 GLOBAL_VARIABLE = "8be4df61-93ca-11d2-aa0d-00e098032b8c"
@@ -66,14 +66,15 @@ def planted_option():
 
 
 # efivarfs files: 4 attribute bytes, then the data. NV+BS+RT = 7.
-INIT = linux.INIT.replace("echo LINUX-DMI-BEGIN", """mount -t efivarfs efivarfs /sys/firmware/efi/efivars
+INIT = linux.INIT.replace("echo LINUX-DMI-BEGIN", """[ -f /efivarfs.ko ] && insmod /efivarfs.ko
+mount -t efivarfs efivarfs /sys/firmware/efi/efivars
 V=/sys/firmware/efi/efivars
 echo "SB-STATE $(od -An -tx1 $V/SecureBoot-%(global)s)"
 dmesg | grep -i "secure boot" | sed "s/^/SB-DMESG /"
 echo "SB-STORE-VISIBLE $(ls $V | grep -ci %(store)s)"
 printf '\\007\\000\\000\\000\\001\\002\\003\\004' > $V/RefPasswordStore-%(store)s 2>/dev/null
 echo "SB-STORE-WRITE rc=$?"
-echo "SB-STORE-VISIBLE-AFTER $(ls $V | grep -ci %(store)s)"
+echo "SB-STORE-READ $(cat $V/RefPasswordStore-%(store)s 2>/dev/null | wc -c)"
 printf '\\007\\000\\000\\000%(option)s' > $V/Driver0000-%(global)s
 echo "SB-DRIVER-WRITE rc=$?"
 printf '\\007\\000\\000\\000\\000\\000' > $V/DriverOrder-%(global)s
@@ -81,13 +82,22 @@ echo "SB-ORDER-WRITE rc=$?"
 echo LINUX-DMI-BEGIN""" % {"global": GLOBAL_VARIABLE, "store": STORE_VENDOR, "option": octal(planted_option())})
 
 
+def efivarfs_module():
+    """The kernel's efivarfs module (a module in Debian's cloud kernel)."""
+    release = os.path.basename(linux.kernel_path())[len("vmlinuz-"):]
+    path = "/lib/modules/%s/kernel/fs/efivarfs/efivarfs.ko" % release
+    return read(path) if os.path.exists(path) else None
+
+
 def secure_boot_initramfs():
-    saved = linux.INIT
-    linux.INIT = INIT
-    try:
-        return linux.initramfs()
-    finally:
-        linux.INIT = saved
+    directory, regular, device = 0o040755, 0o100755, 0o020600
+    entries = [("bin", directory, b"", 0, 0), ("dev", directory, b"", 0, 0), ("proc", directory, b"", 0, 0),
+               ("sys", directory, b"", 0, 0), ("dev/console", device, b"", 5, 1),
+               ("bin/busybox", regular, read(linux.BUSYBOX), 0, 0), ("init", regular, INIT.encode(), 0, 0)]
+    module = efivarfs_module()
+    if module is not None:
+        entries.append(("efivarfs.ko", 0o100644, module, 0, 0))
+    return gzip.compress(linux.cpio_newc(entries), 6)
 
 
 def console_lines(console, tag):
@@ -150,7 +160,8 @@ class SecureBootTest(unittest.TestCase):
             # The store is out of the OS's reach.
             self.assertEqual(console_lines(console, "SB-STORE-VISIBLE"), ["0"])
             self.assertNotEqual(console_lines(console, "SB-STORE-WRITE"), ["rc=0"])
-            self.assertEqual(console_lines(console, "SB-STORE-VISIBLE-AFTER"), ["0"])
+            # (efivarfs may keep the name of a file whose write failed, empty.)
+            self.assertEqual(console_lines(console, "SB-STORE-READ"), ["0"])
             # A Driver#### option is an ordinary runtime variable: it is written.
             self.assertEqual(console_lines(console, "SB-DRIVER-WRITE"), ["rc=0"])
             self.assertEqual(console_lines(console, "SB-ORDER-WRITE"), ["rc=0"])
@@ -198,5 +209,5 @@ class SecureBootTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    FIRMWARE_DIR, SMBIOS_CHECK = script_options.take("--firmware-dir", "--smbios-check")
+    (FIRMWARE_DIR,) = script_options.take("--firmware-dir")
     unittest.main()
