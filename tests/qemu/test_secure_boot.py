@@ -15,7 +15,6 @@ unsigned_loader: an unsigned EFI image in shim's place is refused by the
 firmware (it never runs), after the power-on prompt.
 """
 
-import gzip
 import os
 import struct
 import sys
@@ -25,14 +24,14 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "platform", "qemu"))
 import run_scenario  # noqa: E402
+import signed_chain  # noqa: E402
+from signed_chain import read  # noqa: E402
 import script_options  # noqa: E402
 import test_builtin_linux as linux  # noqa: E402
 import test_builtin_smbios as builtin  # noqa: E402
 import test_smbios_records as records  # noqa: E402
 
 FIRMWARE_DIR = None
-SHIM = "/usr/lib/shim/shimx64.efi.signed"
-GRUB = "/usr/lib/grub/x86_64-efi-signed/grubx64.efi.signed"
 GLOBAL_VARIABLE = "8be4df61-93ca-11d2-aa0d-00e098032b8c"
 STORE_VENDOR = "5e0f2a0c-7b1d-4c3e-9a55-3d1f0c6b8a21"
 # The unsigned image planted on the disk: our test harness, which reports
@@ -40,13 +39,6 @@ STORE_VENDOR = "5e0f2a0c-7b1d-4c3e-9a55-3d1f0c6b8a21"
 PLANTED = "planted.efi"
 # vvfat's disk: its one partition, as the firmware names it.
 DISK_PARTITION = (1, 0x3F, 0xFBFC1, 0xBE1AFDFA)
-
-GRUB_CFG = """set timeout=0
-menuentry "Debian" {
-  linux /vmlinuz console=ttyS0 quiet panic=-1
-  initrd /initrd.img
-}
-"""
 
 
 def octal(data):
@@ -82,48 +74,16 @@ echo "SB-ORDER-WRITE rc=$?"
 echo LINUX-DMI-BEGIN""" % {"global": GLOBAL_VARIABLE, "store": STORE_VENDOR, "option": octal(planted_option())})
 
 
-def efivarfs_module():
-    """The kernel's efivarfs module (a module in Debian's cloud kernel)."""
-    release = os.path.basename(linux.kernel_path())[len("vmlinuz-"):]
-    path = "/lib/modules/%s/kernel/fs/efivarfs/efivarfs.ko" % release
-    return read(path) if os.path.exists(path) else None
-
-
-def secure_boot_initramfs():
-    directory, regular, device = 0o040755, 0o100755, 0o020600
-    entries = [("bin", directory, b"", 0, 0), ("dev", directory, b"", 0, 0), ("proc", directory, b"", 0, 0),
-               ("sys", directory, b"", 0, 0), ("dev/console", device, b"", 5, 1),
-               ("bin/busybox", regular, read(linux.BUSYBOX), 0, 0), ("init", regular, INIT.encode(), 0, 0)]
-    module = efivarfs_module()
-    if module is not None:
-        entries.append(("efivarfs.ko", 0o100644, module, 0, 0))
-    return gzip.compress(linux.cpio_newc(entries), 6)
-
-
 def console_lines(console, tag):
     return [line[len(tag) + 1:].strip() for line in console.replace("\r", "").split("\n") if line.startswith(tag + " ")]
 
 
-def read(path):
-    with open(path, "rb") as handle:
-        return handle.read()
-
-
-@unittest.skipIf(linux.kernel_path() is None or not all(os.path.exists(p) for p in (linux.BUSYBOX, SHIM, GRUB)),
-                 "needs shim-signed, grub-efi-amd64-signed, a signed Debian kernel and busybox-static "
-                 "(tools/install-deps.sh)")
+@unittest.skipIf(signed_chain.missing(), "needs %s (tools/install-deps.sh)" % ", ".join(signed_chain.missing()))
 class SecureBootTest(unittest.TestCase):
-    def disk(self, loader):
-        harness = read(os.path.join(FIRMWARE_DIR, "images", "QemuHarness.efi"))
-        return {
-            "EFI/BOOT/BOOTX64.EFI": loader,
-            "EFI/BOOT/grubx64.efi": read(GRUB),
-            "EFI/BOOT/grub.cfg": GRUB_CFG.encode(),
-            "EFI/debian/grub.cfg": GRUB_CFG.encode(),
-            "vmlinuz": read(linux.kernel_path()),
-            "initrd.img": secure_boot_initramfs(),
-            PLANTED: harness,
-        }
+    def disk(self, loader=None):
+        files = signed_chain.disk_files(INIT, loader)
+        files[PLANTED] = read(os.path.join(FIRMWARE_DIR, "images", "QemuHarness.efi"))
+        return files
 
     def test_signed_chain(self):
         platform = builtin.configured_platform()
@@ -149,7 +109,7 @@ class SecureBootTest(unittest.TestCase):
         scenario.identity = platform.identity.block()
         scenario.variables = builtin.factory_variables(platform)
         with tempfile.TemporaryDirectory(prefix="secure-boot-") as work:
-            outcomes = run_scenario.Runner(FIRMWARE_DIR, work_dir=work).run(scenario, self.disk(read(SHIM)))
+            outcomes = run_scenario.Runner(FIRMWARE_DIR, work_dir=work).run(scenario, self.disk())
             (_, report, problems) = outcomes[0]
             self.assertEqual(problems, [], report.console[-4000:])
             console = report.console
@@ -176,14 +136,7 @@ class SecureBootTest(unittest.TestCase):
                                 ("product_uuid", str(run_scenario.uuid.UUID(bytes_le=made)))):
                 with self.subTest(file=name):
                     self.assertEqual(values.get(name), linux.kernel_text(value))
-            structures = records.parse_table(tables["DMI"])
-            self.assertEqual([s.type for s in structures], [0, 1, 2, 3, 11, 13, 127], structures)
-            for structure in structures[:-1]:
-                formatted, strings = expected[structure.type]
-                with self.subTest(type=structure.type):
-                    self.assertEqual(structure.formatted.hex(),
-                                     (formatted[:2] + structure.formatted[2:4] + formatted[4:]).hex())
-                    self.assertEqual(structure.strings, strings)
+            linux.assert_our_table(self, expected, tables["DMI"])
 
             self.assertEqual(len(outcomes), 2, "the second boot did not run")
             (_, report, problems) = outcomes[1]

@@ -14,7 +14,8 @@
 // EFI_SUCCESS opens setup; every other answer refuses the load with
 // EFI_ACCESS_DENIED, three wrong entries (EFI_SECURITY_VIOLATION) halt the
 // machine, and so does the third refusal of one boot (Escape gives a new
-// call with new attempts, so the refusals are bounded too). Every other
+// call with new attempts, so the refusals are bounded too); the console's
+// mode is put back after the prompt. Every other
 // image goes to the firmware's own verification unchanged, and the setup
 // application too once it is allowed: on a Secure Boot image the signature
 // checks stay in force.
@@ -58,6 +59,40 @@ BOOLEAN NamesSetupApplication(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   return FALSE;
 }
 
+// The administrator prompt switches the graphics mode to 1024x768 under the
+// text console. What the boot manager starts after a refusal (the Shell)
+// would find the console's text mode out of step with the screen and fail:
+// the mode the screen had is set again, then the console's text mode.
+class ConsoleModeKeeper {
+ public:
+  ConsoleModeKeeper() {
+    VOID *Interface = nullptr;
+    if (!EFI_ERROR(gBS->HandleProtocol(gST->ConsoleOutHandle, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &Interface)) &&
+        Interface != nullptr && static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL *>(Interface)->Mode != nullptr) {
+      Gop_ = static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL *>(Interface);
+      GraphicsMode_ = Gop_->Mode->Mode;
+    }
+    if (gST->ConOut != nullptr && gST->ConOut->Mode != nullptr) TextMode_ = gST->ConOut->Mode->Mode;
+  }
+  ~ConsoleModeKeeper() {
+    if (Gop_ == nullptr || Gop_->Mode == nullptr || Gop_->Mode->Mode == GraphicsMode_) return;
+    (VOID) Gop_->SetMode(Gop_, GraphicsMode_);
+    if (TextMode_ >= 0) (VOID) gST->ConOut->SetMode(gST->ConOut, static_cast<UINTN>(TextMode_));
+  }
+  ConsoleModeKeeper(const ConsoleModeKeeper &) = delete;
+  ConsoleModeKeeper &operator=(const ConsoleModeKeeper &) = delete;
+
+ private:
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop_ = nullptr;
+  UINT32 GraphicsMode_ = 0;
+  INT32 TextMode_ = -1;
+};
+
+EFI_STATUS AskAdministrator(PasswordPromptProtocol *Prompt) {
+  ConsoleModeKeeper Keeper;
+  return Prompt->PromptAdminPasswordCancelable();
+}
+
 // TRUE when setup may open now. Never returns after the lock-out.
 BOOLEAN SetupAllowed() {
   RefReport("SetupGate.Enter").Send();
@@ -72,7 +107,7 @@ BOOLEAN SetupAllowed() {
   if (EFI_ERROR(Status) || Prompt == nullptr || Prompt->PromptAdminPasswordCancelable == nullptr) {
     Status = EFI_NOT_FOUND;
   } else {
-    Status = Prompt->PromptAdminPasswordCancelable();
+    Status = AskAdministrator(Prompt);
   }
   RefReport("SetupGate.Administrator").Status("status", Status).Send();
   if (Status == EFI_SUCCESS) {
