@@ -3,13 +3,13 @@
 #include "auth/KeyboardLayouts.h"
 #include "auth/LockOut.h"
 #include "auth/PasswordRecords.h"
-#include "auth/platform/ApplicationLaunch.h"
-#include "auth/platform/DialogConstruction.h"
-#include "auth/platform/FactoryConfig.h"
-#include "auth/platform/GraphicsMode.h"
-#include "auth/platform/List.h"
-#include "auth/platform/PromptGuards.h"
-#include "auth/screens/PowerOnPasswordChange.h"
+#include "auth/PowerOnPasswordChange.h"
+#include "auth/base/ApplicationLaunch.h"
+#include "auth/base/DialogConstruction.h"
+#include "auth/base/FactoryConfig.h"
+#include "auth/base/GraphicsMode.h"
+#include "auth/base/List.h"
+#include "auth/base/PromptGuards.h"
 #include "contracts/DialogService.h"
 #include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"
@@ -135,14 +135,16 @@ class PromptTurns {
       CHAR8 Option = kApplicationLoadOption;
       // The prompt goes on whatever became of the application.
       (VOID) LaunchFirmwareApplication(&Option);
-      return {HotKeyOutcome::NoEntry, EFI_DEVICE_ERROR};
+      return {HotKeyOutcome::NoEntry, EFI_SUCCESS};
     }
     BOOLEAN Changed = FALSE;
     const EFI_STATUS Change = ChangePowerOnPassword(&Record_, Dialog_, Store_, &Changed, Attempts);
     if (Changed) return {HotKeyOutcome::Accepted, EFI_SUCCESS};
     // A wrong current password used an attempt, like a rejected entry.
     if (Change == EFI_SECURITY_VIOLATION) return {HotKeyOutcome::Rejected, Change};
-    return {HotKeyOutcome::NoEntry, EFI_ERROR(Change) && Change != EFI_ABORTED ? Change : EFI_DEVICE_ERROR};
+    // Escape at the change's first dialog is the person's.
+    if (Change == EFI_ABORTED) return {HotKeyOutcome::NoEntry, EFI_SUCCESS};
+    return {HotKeyOutcome::Failed, EFI_ERROR(Change) ? Change : EFI_DEVICE_ERROR};
   }
 
   // Only a plain TRUE from the store counts as a match. The entry is copied

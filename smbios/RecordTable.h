@@ -16,7 +16,8 @@ struct RecordEntry {
   // Null ends the table. Writable: Prepare patches it in place.
   VOID *Template;
   // String 1 first, ended by a null entry (a provider that failed leaves a
-  // null too, which ends the set there); null for a record without strings.
+  // null too, which ends the set there; so does an empty string, which the
+  // set cannot carry); null for a record without strings.
   const CHAR8 *const *Strings;
   RECORD_PREPARE Prepare;             // may be null
   RECORD_RELEASE Release;             // may be null
@@ -40,6 +41,12 @@ extern const CHAR8 *gSystemStrings[6 + 1];
 extern const CHAR8 *gBaseboardStrings[6 + 1];
 extern const CHAR8 *gEnclosureStrings[4 + 1];
 extern const CHAR8 *gOemStrings[4 + 1];
+
+// Stores String into the string slot *Slot when there is one; a failed
+// provider leaves the slot as it was.
+inline VOID StoreString(const CHAR8 **Slot, CHAR8 *String) {
+  if (String != nullptr) *Slot = String;
+}
 
 // Frees every entry among the first SlotCount that holds a string, first to
 // last; a null array is left alone and the entries are not cleared. A

@@ -6,8 +6,10 @@ asks for is printed first. After it the boot manager finds no disk to boot
 and starts the UEFI Shell, where `smbiosview -t 1` (or -t 0, 2, 3, 11, 13)
 shows the records SmbiosMiscDxe made and `reset -s` powers off.
 
-On a terminal the serial console is the terminal (the reference platform's
-report lines are filtered out; Ctrl-A X leaves QEMU at any time). --window
+The image is the product's: the reference platform without its test
+instrumentation, so the console shows what the firmware and the screens
+print and no report line. On a terminal the serial console is the terminal
+(Ctrl-A X leaves QEMU at any time). --window
 opens QEMU's window instead: the same screens on the graphics console, typed
 in the window. Without a terminal (CI) the demo types the keys itself: the
 password, then `smbiosview -t 1`, `smbiosview -t 0` and `reset -s` in the
@@ -30,43 +32,35 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
+import contracts  # noqa: E402
 import demo  # noqa: E402
 import make_flash  # noqa: E402
 import run_scenario  # noqa: E402
 import signed_chain  # noqa: E402
 
 DEMO_PASSWORD = "Brell-2026"
-FACTORY = "20AB3EB1-3C8F-4A4C-B87E-372426066D97"
-SETTINGS = "FB3B9ECE-4ABA-4933-B49D-B4D67D892351"
-
-
-def utf16_field(text, chars):
-    data = text.encode("utf-16-le")
-    return data + b"\0" * (2 * chars - len(data))
-
-
 def factory_variables():
     """The maker variables a factory would leave: serial numbers, product,
     asset tag, build id; the UUID unset, so the first boot makes one."""
-    mud = (utf16_field("DEMO-SN-0001", 33) + utf16_field("DEMO-SKU", 49) + utf16_field("Demo Family", 49)
-           + utf16_field("DEMO-BB-01", 15) + utf16_field("Demo Machine", 41) + b"\xff" * 16)
-    return [("Brell_MUD", FACTORY, mud),
-            ("Brell_TAGS", SETTINGS, utf16_field("DEMO-ASSET", 81) + bytes(162)),
-            ("FactoryConfig", FACTORY, "DEMO".encode("utf-16-le")),
-            ("BuildId", FACTORY, "2026".encode("utf-16-le"))]
+    mud = contracts.mud_record("DEMO-SN-0001", "DEMO-SKU", "Demo Family", "DEMO-BB-01", "Demo Machine")
+    return [(contracts.MUD.name, contracts.MUD.vendor, mud),
+            (contracts.TAGS.name, contracts.TAGS.vendor, contracts.tags_record("DEMO-ASSET")),
+            (contracts.FACTORY_CONFIG.name, contracts.FACTORY_CONFIG.vendor, "DEMO".encode("utf-16-le")),
+            (contracts.BUILD_ID.name, contracts.BUILD_ID.vendor, "2026".encode("utf-16-le"))]
 
 
-PLATFORM_LINES = ["platform poweron password=%s" % DEMO_PASSWORD, "platform pcd token=58 value=0xBEE"]
+PLATFORM_LINES = ["platform poweron password=%s" % DEMO_PASSWORD,
+                  "platform pcd token=%d value=0xBEE" % contracts.PCD_TOKENS["BoardId"].token]
 
 SCRIPT = """
-image builtin
+image builtin product
 boot timeout=240
 type "%s\\r" after "Password: "
 type "\\r" after "Press ESC in"
 type "smbiosview -t 1\\r" after "Shell> "
 type "smbiosview -t 0\\r" after "Shell> "
 type "reset -s\\r" after "Shell> "
-expect ref.BootAuthentication.AuthenticatePowerOn value=0x0
 expect-screen "== POST Power-On Password =="
 expect-screen "UEFI Interactive Shell"
 expect-screen "Structure Type: System Information"
@@ -90,12 +84,11 @@ exec setsid cttyhack sh
 """
 
 SECURE_BOOT_SCRIPT = """
-image builtin firmware=secure-boot
+image builtin product firmware=secure-boot
 boot timeout=240
 type "%s\\r" after "Password: "
 type "cat /sys/class/dmi/id/bios_version\\r" after "poweroff -f ends it."
 type "poweroff -f\\r" after "bios_version"
-expect ref.BootAuthentication.AuthenticatePowerOn value=0x0
 expect-screen "== POST Power-On Password =="
 expect-screen "Secure boot enabled"
 expect-screen "Linux from Debian's signed chain."
@@ -158,7 +151,7 @@ def prepare(firmware_dir, work, secure_boot=False):
     signed chain). Returns (runner, flash, code or None, fat)."""
     runner = run_scenario.Runner(firmware_dir)
     image, _ = run_scenario.builtin_image(runner.manifest, runner.cache_dir, runner.ovmf,
-                                          exclude=("LaunchTestApp",), secure_boot=secure_boot)
+                                          exclude=("LaunchTestApp",), product=True, secure_boot=secure_boot)
     flash = os.path.join(work, "flash.img")
     text = ("\n".join(PLATFORM_LINES) + "\n").encode("ascii")
     region = make_flash.build_region(text, demo.identity_block(), b"")

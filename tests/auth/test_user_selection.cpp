@@ -4,6 +4,7 @@
 // leaves behind. Never may it end in success without an accepted password.
 #include <cstring>
 
+#include "contracts/PcdTokens.h"
 #include "strings/DriverStrings.h"
 #include "tests/auth/SelectionFixture.h"
 
@@ -192,7 +193,7 @@ TEST_P(NoScreenTest, ReturnsWithoutAnyScreenOrNotification) {
 
   EXPECT_THAT(Dialog.Calls(), IsEmpty());
   EXPECT_THAT(Notify.Calls(), IsEmpty());
-  EXPECT_THAT(Pcd.SetsOf(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken), IsEmpty());
+  EXPECT_THAT(Pcd.SetsOf(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive), IsEmpty());
   EXPECT_EQ(Accepted(kCredentialPassword), 0u);
 }
 
@@ -254,12 +255,70 @@ class MissingString {
   decltype(EFI_HII_STRING_PROTOCOL::GetString) Original_;
 };
 
+// How LocateProtocol answers for the store while a case runs.
+enum class StoreLookup : uint8_t {
+  Usual,
+  Fails,          // an error other than "not installed"
+  NullInterface,  // success without an interface
+  Vanishes,       // found at the first lookup, not found after it
+};
+
+// Replaces LocateProtocol for PasswordStoreGuid as the case says; every
+// other lookup goes to the firmware.
+class StoreLookupAnswers {
+ public:
+  explicit StoreLookupAnswers(StoreLookup How) : Original_(gBS->LocateProtocol) {
+    How_ = How;
+    Seen_ = 0;
+    Forward_ = Original_;
+    gBS->LocateProtocol = Locate;
+  }
+  ~StoreLookupAnswers() { gBS->LocateProtocol = Original_; }
+
+ private:
+  static EFI_STATUS EFIAPI Locate(const EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
+    if (Protocol == nullptr || std::memcmp(Protocol, &PasswordStoreGuid, sizeof(EFI_GUID)) != 0)
+      return Forward_(Protocol, Registration, Interface);
+    ++Seen_;
+    switch (How_) {
+      case StoreLookup::Fails: return EFI_DEVICE_ERROR;
+      case StoreLookup::NullInterface: *Interface = nullptr; return EFI_SUCCESS;
+      case StoreLookup::Vanishes:
+        if (Seen_ > 1) return EFI_NOT_FOUND;
+        break;
+      case StoreLookup::Usual: break;
+    }
+    return Forward_(Protocol, Registration, Interface);
+  }
+  static inline StoreLookup How_ = StoreLookup::Usual;
+  static inline int Seen_ = 0;
+  static inline decltype(EFI_BOOT_SERVICES::LocateProtocol) Forward_ = nullptr;
+  decltype(EFI_BOOT_SERVICES::LocateProtocol) Original_;
+};
+
 struct EarlyFailureCase {
   const char *Name;
   std::function<void(SelectionTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &)> Break;
   bool LocksWithoutPowerOn;  // with the administrator's record alone
   EFI_STRING_ID MissingText = 0;
+  bool UsersEnabled = false;
+  StoreLookup Lookup = StoreLookup::Usual;
 };
+
+const auto kNoBreak = [](SelectionTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &) {};
+
+// A listing that hands over the administrator's and the power-on record with
+// a warning on the filling call.
+EFI_STATUS EFIAPI FillWithAWarning(CHAR16 *, CHAR16 *, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) {
+  if (Buffer == nullptr) {
+    *Size = 2 * sizeof(PasswordRecord);
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  Buffer[0] = host::MakeRecord(kAdminHandle, u"AdminPW");
+  Buffer[1] = host::MakeRecord(kPowerOnHandle, u"PowerOnPW");
+  *Count = 2;
+  return EFI_WARN_STALE_DATA;
+}
 
 const EarlyFailureCase kEarlyFailures[] = {
     {"ListingFails",
@@ -286,6 +345,41 @@ const EarlyFailureCase kEarlyFailures[] = {
        Store.FindRecordsAnswers.Push({EFI_WARN_STALE_DATA, 0, std::nullopt});
      },
      true},
+    // With users enabled the power-on trim ran after the warning, and its
+    // success stood in for the listing's.
+    {"FillingWarnsWithoutRecordsUsersEnabled",
+     [](SelectionTest &, host::PasswordStoreDouble &Store, host::DialogServiceDouble &) {
+       Store.FindRecordsAnswers.Push({EFI_BUFFER_TOO_SMALL, 0, 2 * sizeof(PasswordRecord)});
+       Store.FindRecordsAnswers.Push({EFI_WARN_STALE_DATA, 0, std::nullopt});
+     },
+     true, 0, true},
+    // A warning on the filling call fails the size query, records or not.
+    {"FillingWarnsWithRecords",
+     [](SelectionTest &, host::PasswordStoreDouble &Store, host::DialogServiceDouble &Dialog) {
+       Store.Table().FindRecords = FillWithAWarning;
+       // Nobody gets to the power-on prompt from such a list.
+       Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+       Dialog.PasswordAnswers.Push(Typed(kPowerOnPassword));
+     },
+     true},
+    // A query of size 0 has no list to give: a success that counts records is
+    // a broken store, not an empty one.
+    {"ListingSizedWithSuccessAndACount",
+     [](SelectionTest &, host::PasswordStoreDouble &Store, host::DialogServiceDouble &) {
+       Store.FindRecordsAnswers.Push({EFI_SUCCESS, 3, 0});
+     },
+     true},
+    {"ListingSizedWithSuccessAndACountUsersEnabled",
+     [](SelectionTest &, host::PasswordStoreDouble &Store, host::DialogServiceDouble &) {
+       Store.FindRecordsAnswers.Push({EFI_SUCCESS, 3, 0});
+     },
+     true, 0, true},
+    // Only a platform without a store has nobody to ask.
+    {"StoreLookupFails", kNoBreak, true, 0, false, StoreLookup::Fails},
+    {"StoreLookupFindsANullInterface", kNoBreak, true, 0, false, StoreLookup::NullInterface},
+    // The call lists the records of the store it found; the store going
+    // away afterwards leaves the chosen record's prompt without one.
+    {"StoreVanishesAfterItWasFound", kNoBreak, false, 0, false, StoreLookup::Vanishes},
     {"NoDialogService", [](SelectionTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &Dialog) { Dialog.Uninstall(); },
      false},
     {"NoTitle", [](SelectionTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &) {}, false, STR_POWER_ON_AUTHENTICATION},
@@ -307,9 +401,11 @@ class EarlyFailureTest : public SelectionTest, public ::testing::WithParamInterf
 TEST_P(EarlyFailureTest, NeverAnswersTrueWhileARecordMayNeedAuthentication) {
   const EarlyFailureParam &P = GetParam();
   if (!P.PowerOnStored) RemoveRecord(kPowerOnHandle);
+  if (P.Case.UsersEnabled) SetUsersEnabled(1);
   P.Case.Break(*this, Store, Dialog);
   std::optional<MissingString> NoText;
   if (P.Case.MissingText != 0) NoText.emplace(Firmware.HiiString(), P.Case.MissingText);
+  StoreLookupAnswers Lookups(P.Case.Lookup);
 
   const std::optional<BOOLEAN> Result = AuthenticateThroughInterface();
 
@@ -340,23 +436,16 @@ INSTANTIATE_TEST_SUITE_P(Selection, EarlyFailureTest, ::testing::ValuesIn(EarlyF
   return std::string(Info.param.Case.Name) + (Info.param.PowerOnStored ? "WithPowerOnPassword" : "AdministratorOnly");
 });
 
-// A warning that comes with records is a listing like any other.
-TEST_F(SelectionTest, AListingWarningWithRecordsShowsThem) {
-  Store.FindRecordsAnswers.Push({EFI_BUFFER_TOO_SMALL, 0, 2 * sizeof(PasswordRecord)});
-  Store.Table().FindRecords = [](CHAR16 *, CHAR16 *, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) EFIAPI -> EFI_STATUS {
-    if (Buffer == nullptr) {
-      *Size = 2 * sizeof(PasswordRecord);
-      return EFI_BUFFER_TOO_SMALL;
-    }
-    Buffer[0] = host::MakeRecord(kAdminHandle, u"AdminPW");
-    Buffer[1] = host::MakeRecord(kPowerOnHandle, u"PowerOnPW");
-    *Count = 2;
-    return EFI_WARN_STALE_DATA;
-  };
-  Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
-  Script({Typed(kPowerOnPassword)});
-  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
-  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+// Without the text "Enter Password Again" a rejected entry leaves the line
+// as it was rather than blank.
+TEST_F(SelectionTest, WithoutTheAskAgainTextTheLineKeepsItsText) {
+  RemoveRecord(kAdminHandle);
+  MissingString NoAgain(Firmware.HiiString(), STR_ENTER_PASSWORD_AGAIN);
+  Script({Typed(u"wrong-1"), Typed(kPowerOnPassword)});
+
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
+
+  EXPECT_THAT(FirstLines(), ElementsAre(u"Enter Password", u"Enter Password"));
 }
 
 // ---------------------------------------------------------------------------
@@ -462,7 +551,7 @@ class ActiveFlagTest : public SelectionTest, public ::testing::WithParamInterfac
 
 TEST_P(ActiveFlagTest, IsTrueWhileTheScreensRunAndRestoredAfter) {
   const bool Before = GetParam();
-  Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, Before);
+  Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, Before);
   std::vector<bool> DuringDialogs;
   WhileDialogIsUp = [&](const DialogCall &) { DuringDialogs.push_back(AuthenticationActive()); };
   Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
@@ -474,7 +563,7 @@ TEST_P(ActiveFlagTest, IsTrueWhileTheScreensRunAndRestoredAfter) {
 
   EXPECT_EQ(AuthenticationActive(), Before);
   EXPECT_THAT(DuringDialogs, ElementsAre(true, true, true, true));
-  EXPECT_EQ(Pcd.GetCount(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken), 1u);
+  EXPECT_EQ(Pcd.GetCount(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive), 1u);
   // One start before the first screen, one end after the last.
   ASSERT_EQ(Notify.Calls().size(), 2u);
   EXPECT_TRUE(Notify.Calls()[0].Started);
@@ -517,6 +606,14 @@ const FailingCase kFailingCases[] = {
     {"PromptCannotFindTheKeyboard",
      [](SelectionTest &, host::DialogServiceDouble &, host::KeyboardServiceDouble &Keyboard) { Keyboard.Uninstall(); }, true},
     {"PromptDialogAlwaysFails", [](SelectionTest &, host::DialogServiceDouble &, host::KeyboardServiceDouble &) {}, true},
+    // Every pick from the list leads to a prompt that fails before anything
+    // is shown: the picks do not start the count again.
+    {"PromptCannotBeShownWhileTheListKeepsAnswering",
+     [](SelectionTest &, host::DialogServiceDouble &Dialog, host::KeyboardServiceDouble &Keyboard) {
+       Dialog.SelectAnswers.SetDefault(Select{EFI_SUCCESS, 1});
+       Keyboard.Uninstall();
+     },
+     false},
 };
 
 class FailingComponentTest : public SelectionTest, public ::testing::WithParamInterface<FailingCase> {};
@@ -537,21 +634,80 @@ TEST_P(FailingComponentTest, EndsInTheLockOutNeverInSuccess) {
 INSTANTIATE_TEST_SUITE_P(Components, FailingComponentTest, ::testing::ValuesIn(kFailingCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
-TEST_F(SelectionTest, APersonChoosingFromTheListStartsTheFailureCountAgain) {
-  // Each round: a choice, then a prompt whose dialog fails until the prompt
-  // gives up. Twelve such rounds are more failed prompts than the bound, but
-  // each came from a choice of the person.
-  for (size_t Round = 0; Round < kMaxConsecutiveFailedCalls + 2; ++Round) {
-    Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
-    Script(Repeat(Fails(), kMaxConsecutiveFailedCalls));
-  }
+// Only a checked entry starts the count again: rounds of a prompt whose
+// dialog fails until the prompt gives up, with one wrong entry after nine of
+// them, are nine and nine, never ten in a row.
+TEST_F(SelectionTest, ACheckedEntryStartsTheFailureCountAgain) {
+  auto FailingRounds = [&](size_t Rounds) {
+    for (size_t Round = 0; Round < Rounds; ++Round) {
+      Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+      Script(Repeat(Fails(), kMaxConsecutiveFailedCalls));
+    }
+  };
+  FailingRounds(kMaxConsecutiveFailedCalls - 1);
+  Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+  Script({Typed(u"wrong-1"), Answer::Escape()});
+  FailingRounds(kMaxConsecutiveFailedCalls - 1);
   Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
   Script({Typed(kPowerOnPassword)});
 
   EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
   EXPECT_FALSE(LockedOut());
-  EXPECT_EQ(ListDialogs().size(), kMaxConsecutiveFailedCalls + 3);
+  EXPECT_EQ(ListDialogs().size(), 2 * kMaxConsecutiveFailedCalls);
 }
+
+// A person's keys at the power-on prompt (Escape, F1, F7 left at its first
+// dialog) bring the prompt back however often they come: they never lock
+// the machine, and the person who then types the password gets in.
+struct PersonsKeysCase {
+  const char *Name;
+  bool SingleRecord;
+  std::vector<Answer> Keys;  // each answered at a prompt of its own record
+  size_t Launches;
+  size_t ListEscapes = 0;    // Escape at the list before the power-on record is chosen
+};
+void PrintTo(const PersonsKeysCase &C, std::ostream *Out) { *Out << C.Name; }
+
+// F7, then Escape at the change's first dialog, Times over.
+std::vector<Answer> F7LeftAtOnce(size_t Times) {
+  std::vector<Answer> Out;
+  for (size_t Turn = 0; Turn < Times; ++Turn) Out.insert(Out.end(), {Answer::HotKey(SCAN_F7), Answer::Escape()});
+  return Out;
+}
+
+// More keys than the bound allows answers in a row, and more than it allows
+// prompts that give up on it.
+constexpr size_t kManyKeys = kMaxConsecutiveFailedCalls * (kMaxConsecutiveFailedCalls + 1);
+
+const PersonsKeysCase kPersonsKeys[] = {
+    {"EscapesOnTheSingleRecord", true, Repeat(Answer::Escape(), kManyKeys), 0},
+    {"EscapesBackToTheList", false, Repeat(Answer::Escape(), kManyKeys), 0},
+    {"F1sOnTheSingleRecord", true, Repeat(Answer::HotKey(SCAN_F1), kManyKeys), kManyKeys},
+    {"F7LeftAtTheCurrentPassword", true, F7LeftAtOnce(kManyKeys), 0},
+    {"EscapesAtTheList", false, {}, 0, kManyKeys},
+};
+
+class PersonsKeysTest : public SelectionTest, public ::testing::WithParamInterface<PersonsKeysCase> {};
+
+TEST_P(PersonsKeysTest, NeverLockAndTheRightPasswordStillOpens) {
+  const PersonsKeysCase &C = GetParam();
+  if (C.SingleRecord) RemoveRecord(kAdminHandle);
+  // On the list every key leads back to the choice of the power-on record.
+  const size_t Escapes = C.SingleRecord ? 0 : C.Keys.size();
+  for (size_t Escape = 0; Escape < C.ListEscapes; ++Escape) Dialog.SelectAnswers.Push(Select{EFI_ABORTED, 0});
+  for (size_t Choice = 0; Choice <= Escapes; ++Choice) Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+  Script(Join({C.Keys, {Typed(kPowerOnPassword)}}));
+
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
+
+  EXPECT_FALSE(LockedOut());
+  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+  EXPECT_EQ(Firmware.StartImageCalls().size(), C.Launches);
+  EXPECT_EQ(Dialog.PasswordAnswers.Pending(), 0u) << "every key was answered";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PersonsKeysTest, ::testing::ValuesIn(kPersonsKeys),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // ---------------------------------------------------------------------------
 // The attempts belong to the whole authentication: rejected entries count
@@ -596,9 +752,6 @@ const CallWideCase kCallWideCases[] = {
      Join({WrongWrongEscape(50), {Typed(kPowerOnPassword)}}), std::nullopt, 3},
     {"TwoWrongEscapeRight", false, {Select{EFI_SUCCESS, 1}, Select{EFI_SUCCESS, 1}},
      {Typed(u"wrong-1"), Typed(u"wrong-2"), Answer::Escape(), Typed(kPowerOnPassword)}, FALSE, 3},
-    // Escape from a dialog that answers at once, with no list to choose
-    // from in between, counts toward the retry bound.
-    {"EscapeWithoutEndLocks", true, {}, {}, std::nullopt, 0},
 };
 
 class CallWideAttemptsTest : public SelectionTest, public ::testing::WithParamInterface<CallWideCase> {};
@@ -608,7 +761,6 @@ TEST_P(CallWideAttemptsTest, TheThirdRejectedEntryOfTheCallLocks) {
   if (C.SingleRecord) RemoveRecord(kAdminHandle);
   for (const Select &Choice : C.Lists) Dialog.SelectAnswers.Push(Choice);
   Script(C.Prompts);
-  if (C.Prompts.empty()) Dialog.PasswordAnswers.SetDefault(Answer::Escape());
 
   EXPECT_EQ(AuthenticateThroughInterface(), C.Result);
 

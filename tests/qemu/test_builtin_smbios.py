@@ -45,10 +45,7 @@ def configured_platform():
 
 
 def factory_variables(platform):
-    return [("Brell_MUD", records.FACTORY_VARIABLES, platform.mud.data()),
-            ("Brell_TAGS", records.SETTINGS_VARIABLES, platform.tags),
-            ("FactoryConfig", records.FACTORY_VARIABLES, platform.factory_config),
-            ("BuildId", records.FACTORY_VARIABLES, platform.build_id)]
+    return records.maker_variables(platform)
 
 
 def shell_boot(platform, commands, expects=()):
@@ -57,6 +54,9 @@ def shell_boot(platform, commands, expects=()):
     lines += ['type "%s\\r" after "Shell> "' % command for command in commands + ["reset -s"]]
     lines += list(expects) + ["reject-text %s" % PASSWORD]
     return "\n".join(lines) + "\n"
+
+
+SHELL_COLUMNS = 80
 
 
 def command_outputs(console):
@@ -175,7 +175,9 @@ class BuiltinSmbiosTest(unittest.TestCase):
             self.assertEqual([w.data.hex() for w in writes], [data.hex(), (data[:records.MUD_UUID] + made).hex()])
 
             outputs = command_outputs(first.console)
-            loaded = "\n".join(outputs["dh -p LoadedImage"])
+            # The Shell wraps its output at 80 columns, image names included.
+            loaded = "".join(line if len(line) == SHELL_COLUMNS else line + "\n"
+                             for line in outputs["dh -p LoadedImage"])
             for image in ("ReferencePlatformDxe", "PasswordPromptDxe", "SmbiosMiscDxe"):
                 self.assertIn("LoadedImage(%s)" % image, loaded)
             self.assertNotIn("LoadedImage(SmbiosPlatformDxe)", loaded)

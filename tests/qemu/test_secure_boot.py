@@ -20,6 +20,7 @@ import struct
 import sys
 import tempfile
 import unittest
+import uuid
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "platform", "qemu"))
@@ -126,14 +127,14 @@ class SecureBootTest(unittest.TestCase):
             self.assertEqual(console_lines(console, "SB-DRIVER-WRITE"), ["rc=0"])
             self.assertEqual(console_lines(console, "SB-ORDER-WRITE"), ["rc=0"])
             # Our records, as on the plain image.
-            made = run_scenario.uuid.UUID(
+            made = uuid.UUID(
                 report.find("ref.PlatformUtilityService.FillUniqueBytes")[0].values["uuid"]).bytes_le
             values, tables = linux.linux_output(console)
             expected = records.expected_records(platform, made)
             bios, system = expected[0][1], expected[1][1]
             for name, value in (("bios_vendor", bios[0]), ("bios_version", bios[1]), ("sys_vendor", system[0]),
                                 ("product_name", system[1]),
-                                ("product_uuid", str(run_scenario.uuid.UUID(bytes_le=made)))):
+                                ("product_uuid", str(uuid.UUID(bytes_le=made)))):
                 with self.subTest(file=name):
                     self.assertEqual(values.get(name), linux.kernel_text(value))
             linux.assert_our_table(self, expected, tables["DMI"])
@@ -157,8 +158,12 @@ class SecureBootTest(unittest.TestCase):
             ((_, report, problems),) = run_scenario.Runner(FIRMWARE_DIR, work_dir=work).run(
                 scenario, {"EFI/BOOT/BOOTX64.EFI": harness})
             self.assertEqual(problems, [], report.console[-4000:])
-            refused = [line for line in report.console.splitlines() if "failed to load Boot0001" in line]
-            self.assertTrue(refused and refused[0].rstrip().endswith(("Access Denied", "Security Violation")), refused)
+            # The boot manager's line, as the console wraps it.
+            text = report.console.replace("\r", "").replace("\n", "")
+            at = text.find("failed to load Boot0001")
+            self.assertGreaterEqual(at, 0)
+            verdict = text[at:at + 300]
+            self.assertTrue("Access Denied" in verdict or "Security Violation" in verdict, verdict)
 
 
 if __name__ == "__main__":

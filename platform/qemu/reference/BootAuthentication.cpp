@@ -23,8 +23,8 @@
 // neither) halts the machine here: the platform does not boot without an
 // answer it understands.
 #include "contracts/PasswordPromptProtocol.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 #include "uefi/protocols/PciIo.h"
 
@@ -95,7 +95,8 @@ VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *Context) {
   ConsoleAscii(Message);
   ConsoleAscii("\r\n");
   // Only a power cycle leaves this; the boot manager never gets control back.
-  for (;;) (VOID) gBS->Stall(1000000);
+  // The processor rests between interrupts rather than spinning.
+  for (;;) __asm__ volatile("hlt" ::: "memory");
 }
 
 VOID AuthenticateThisBoot() {
@@ -107,6 +108,7 @@ VOID AuthenticateThisBoot() {
     (VOID) gBS->CloseEvent(gReadyToBootEvent);
     gReadyToBootEvent = nullptr;
   }
+  (VOID) SelectSerialTerminalType();
   EnsureGraphicsOutput();
 
   PasswordPromptProtocol *Prompt = nullptr;

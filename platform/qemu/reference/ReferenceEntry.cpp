@@ -2,8 +2,8 @@
 // scenario block out of our flash region and starts the platform. Reports
 // go straight to the first serial port, as the harness's do.
 #include "platform/qemu/FlashLayout.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/report/RefReport.h"
 #include "platform/qemu/report/Report.h"
 #include "support/Globals.h"
 #include "support/Memory.h"
@@ -43,6 +43,10 @@ extern "C" EFI_STATUS EFIAPI ReferencePlatformDxeEntry(EFI_HANDLE ImageHandle, E
   (VOID)InstallBootAuthentication();
   // ... and before its setup menu opens.
   (VOID)InstallSetupGate();
+  // Loaded after boot (by the harness), the consoles are connected already:
+  // their serial terminals read the keys terminals send from now on. Built
+  // in, the ports come later and ReadyToBoot does it.
+  (VOID)SelectSerialTerminalType();
   // The scenario may carry passwords.
   if (Scenario != nullptr) PoolWipeAndFree(&Scenario, Length + 1);
   return EFI_SUCCESS;

@@ -19,10 +19,10 @@
 // image goes to the firmware's own verification unchanged, and the setup
 // application too once it is allowed: on a Secure Boot image the signature
 // checks stay in force.
-#include "auth/platform/DevicePath.h"
+#include "auth/base/DevicePath.h"
 #include "contracts/PasswordPromptProtocol.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 #include "support/Memory.h"
 #include "uefi/protocols/Security2.h"

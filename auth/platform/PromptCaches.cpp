@@ -1,7 +1,0 @@
-#include "auth/platform/PromptCaches.h"
-
-#include "support/Memory.h"
-
-constinit PromptCaches gPromptCaches{};
-
-VOID InitializePromptCaches() { ZeroBuffer(&gPromptCaches, sizeof(gPromptCaches)); }
