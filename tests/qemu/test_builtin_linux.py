@@ -74,6 +74,14 @@ def linux_output(console):
     return values, tables
 
 
+def boot_with_password(platform, timeout):
+    """Scenario lines: a boot with the platform's settings and the power-on
+    password, typed at its prompt."""
+    return ("boot timeout=%d\nplatform poweron password=%s\n" % (timeout, builtin.PASSWORD)
+            + "\n".join(platform.platform_lines()) + "\n"
+            + 'type "%s\\r" after "Password: "\n' % builtin.PASSWORD)
+
+
 def assert_our_table(test, expected, table):
     """The raw table holds our six records byte for byte (handles aside),
     then End-of-Table, and nothing of QEMU's. Returns its structures."""
@@ -100,9 +108,7 @@ class BuiltinLinuxTest(unittest.TestCase):
         platform = builtin.configured_platform()
         command = "vmlinuz initrd=/initrd.img console=ttyS0 quiet panic=-1"
         text = ("image builtin\nrequire ReferencePlatformDxe PasswordPromptDxe SmbiosMiscDxe\n"
-                + "boot timeout=280\nplatform poweron password=%s\n" % builtin.PASSWORD
-                + "\n".join(platform.platform_lines()) + "\n"
-                + 'type "%s\\r" after "Password: "\n' % builtin.PASSWORD
+                + boot_with_password(platform, 280)
                 + 'type "\\r" after "Press ESC in"\n'
                 + 'type "fs0:\\r" after "Shell> "\n'
                 + 'type "%s\\r" after "FS0:\\\\> "\n' % command

@@ -89,18 +89,14 @@ class SecureBootTest(unittest.TestCase):
     def test_signed_chain(self):
         platform = builtin.configured_platform()
         text = ("image builtin firmware=secure-boot\nrequire ReferencePlatformDxe PasswordPromptDxe SmbiosMiscDxe\n"
-                + "boot timeout=400\nplatform poweron password=%s\n" % builtin.PASSWORD
-                + "\n".join(platform.platform_lines()) + "\n"
-                + 'type "%s\\r" after "Password: "\n' % builtin.PASSWORD
+                + linux.boot_with_password(platform, 400)
                 + "expect ref.BootAuthentication.AuthenticatePowerOn value=0x0\n"
                 + "expect ref.BootAuthentication.Boot\n"
                 + "expect-screen LINUX-DMI-BEGIN\nexpect-screen LINUX-DMI-END\n"
                 + "reject-text %s\n" % builtin.PASSWORD
                 # The next boot: the planted option is there, the password
                 # is still asked, the driver never runs.
-                + "boot timeout=400\nplatform poweron password=%s\n" % builtin.PASSWORD
-                + "\n".join(platform.platform_lines()) + "\n"
-                + 'type "%s\\r" after "Password: "\n' % builtin.PASSWORD
+                + linux.boot_with_password(platform, 400)
                 + "expect ref.PasswordStore.Load reseeded=FALSE records=1 status=EFI_SUCCESS\n"
                 + "expect ref.BootAuthentication.ReadyToBoot\n"
                 + "expect ref.PasswordStore.VerifyCredential class=1 kind=0 ok=TRUE\n"
