@@ -16,6 +16,7 @@ packages=(
   linux-image-cloud-amd64         # an EFI-stub kernel booted on the built-in image (signed:
                                   # the Secure Boot image's chain boots it too)
   busybox-static                  # the initramfs of that boot
+  tmux                            # the main command run in a terminal, as a person would (tests/qemu)
 )
 
 missing=()

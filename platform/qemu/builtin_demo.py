@@ -8,12 +8,13 @@ shows the records SmbiosMiscDxe made and `reset -s` powers off.
 
 The image is the product's: the reference platform without its test
 instrumentation, so the console shows what the firmware and the screens
-print and no report line. On a terminal the serial console is the terminal
-(Ctrl-A X leaves QEMU at any time). --window
-opens QEMU's window instead: the same screens on the graphics console, typed
-in the window. Without a terminal (CI) the demo types the keys itself: the
+print and no report line. --mode terminal: the serial console is this
+terminal (Ctrl-A X leaves QEMU at any time).
+--mode window opens QEMU's window instead: the same screens on the graphics
+console, typed in the window. --mode script (CI) types the keys itself: the
 password, then `smbiosview -t 1`, `smbiosview -t 0` and `reset -s` in the
 Shell, prints what the screen showed and exits 0 when every step was seen.
+tools/run-demo.sh chooses the mode and says why.
 
 --secure-boot boots the Secure Boot image instead (Debian's split firmware
 with Microsoft's keys, q35 with SMM and secure flash). That firmware does
@@ -138,6 +139,19 @@ class ReportFilter:
             self.write(bytes(out))
 
 
+# The demo's volume carries FirmwareApplication for F1, not the scenarios'
+# LaunchTestApp (platform/qemu/FirmwareVolume.txt).
+DEMO_EXCLUDE = ("LaunchTestApp",)
+
+
+def demo_image(runner, secure_boot=False):
+    """The built-in OVMF image of the demo (with secure_boot: the code image
+    of the Secure Boot firmware), built once per content of the build's
+    images. Returns (path, names)."""
+    return run_scenario.builtin_image(runner.manifest, runner.cache_dir, runner.ovmf, exclude=DEMO_EXCLUDE, product=True,
+                                      secure_boot=secure_boot)
+
+
 def secure_boot_disk():
     lacking = signed_chain.missing()
     if lacking:
@@ -150,8 +164,7 @@ def prepare(firmware_dir, work, secure_boot=False):
     and the second flash device), and the FAT drive (empty, or with the
     signed chain). Returns (runner, flash, code or None, fat)."""
     runner = run_scenario.Runner(firmware_dir)
-    image, _ = run_scenario.builtin_image(runner.manifest, runner.cache_dir, runner.ovmf,
-                                          exclude=("LaunchTestApp",), product=True, secure_boot=secure_boot)
+    image, _ = demo_image(runner, secure_boot)
     flash = os.path.join(work, "flash.img")
     text = ("\n".join(PLATFORM_LINES) + "\n").encode("ascii")
     region = make_flash.build_region(text, demo.identity_block(), b"")
@@ -221,6 +234,7 @@ def interactive(runner, flash, code, fat, window, work):
 
 def scripted(runner, work, secure_boot=False):
     scenario = run_scenario.parse_scenario(SECURE_BOOT_SCRIPT if secure_boot else SCRIPT)
+    scenario.exclude = list(DEMO_EXCLUDE)
     scenario.boots[0].platform = list(PLATFORM_LINES)
     scenario.identity = demo.identity_block()
     scenario.variables = factory_variables()
@@ -236,27 +250,38 @@ def scripted(runner, work, secure_boot=False):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--firmware-dir", required=True)
-    parser.add_argument("--window", action="store_true", help="open a QEMU window instead of the terminal")
-    parser.add_argument("--script", action="store_true", help="type the keys even on a terminal")
+    parser.add_argument("--mode", choices=("terminal", "window", "script"),
+                        help="terminal: the keys come from this terminal; window: a QEMU window; "
+                             "script: the demo types them (tools/run-demo.sh chooses and says why)")
+    parser.add_argument("--prepare", action="store_true",
+                        help="only build the demo's OVMF image (the build's `demo` target does)")
     parser.add_argument("--secure-boot", action="store_true",
                         help="the Secure Boot image: after the prompt, Debian's signed chain into Linux")
     args = parser.parse_args(argv)
     work = tempfile.mkdtemp(prefix="builtin-demo-")
     try:
-        terminal = sys.stdin.isatty() and sys.stdout.isatty() and not args.script
+        if args.prepare:
+            path, _ = demo_image(run_scenario.Runner(args.firmware_dir), args.secure_boot)
+            print("demo image: %s" % path)
+            return 0
+        if args.mode is None:
+            parser.error("--mode is required (or --prepare)")
+        mode = args.mode
         print("== OVMF%s with PasswordPromptDxe, SmbiosMiscDxe and the reference platform in its DXE volume =="
               % (" (Secure Boot)" if args.secure_boot else ""))
         print("   power-on password: %s" % DEMO_PASSWORD)
-        if terminal or args.window:
+        if mode != "script":
+            print("   at the prompt: F1 starts the firmware application, F4 changes the keyboard layout,")
+            print("   F7 changes the power-on password, Backspace erases")
             if args.secure_boot:
                 print("   after it, Linux from Debian's signed chain: a busybox shell; poweroff -f powers off")
             else:
                 print("   after it, in the Shell: smbiosview -t 1 (or -t 0, 2, 3, 11, 13); reset -s powers off")
-            if not args.window:
+            if mode == "terminal":
                 print("   Ctrl-A X leaves QEMU at any time\n")
             runner, flash, code, fat = prepare(args.firmware_dir, work, args.secure_boot)
-            return interactive(runner, flash, code, fat, args.window, work)
-        print("   no terminal: typing the keys\n")
+            return interactive(runner, flash, code, fat, mode == "window", work)
+        print("   typing the keys\n")
         return scripted(run_scenario.Runner(args.firmware_dir), work, args.secure_boot)
     except (run_scenario.SetupError, make_flash.FlashError, OSError) as error:
         print("demo: %s" % error, file=sys.stderr)

@@ -50,7 +50,7 @@ class ReportFilterTest(unittest.TestCase):
 class ScriptedDemoTest(unittest.TestCase):
     def test_without_terminal_exits_zero(self):
         result = subprocess.run([sys.executable, os.path.join(ROOT, "platform", "qemu", "builtin_demo.py"),
-                                 "--firmware-dir", FIRMWARE_DIR], stdin=subprocess.DEVNULL,
+                                 "--firmware-dir", FIRMWARE_DIR, "--mode", "script"], stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=280)
         self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr)
         self.assertIn("power-on password: %s" % builtin_demo.DEMO_PASSWORD, result.stdout)
@@ -64,7 +64,7 @@ class ScriptedDemoTest(unittest.TestCase):
         # --secure-boot: the prompt, then Debian's signed chain into Linux,
         # which sees Secure Boot on and our BIOS record.
         result = subprocess.run([sys.executable, os.path.join(ROOT, "platform", "qemu", "builtin_demo.py"),
-                                 "--firmware-dir", FIRMWARE_DIR, "--secure-boot"], stdin=subprocess.DEVNULL,
+                                 "--firmware-dir", FIRMWARE_DIR, "--mode", "script", "--secure-boot"], stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=280)
         self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr)
         for text in ("(Secure Boot)", "== POST Power-On Password ==", "Secure boot enabled",

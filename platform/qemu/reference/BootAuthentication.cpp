@@ -16,9 +16,9 @@
 // from TPL_NOTIFY timers), so they work at that level, where WaitForEvent
 // would not.
 //
-// AuthenticatePowerOn answers FALSE when somebody authenticated or nobody
-// needs to, TRUE when it was skipped (a waiver, a LAN wake, no store); both
-// boot. A broken selection ends in the driver's own lock-out and never
+// AuthenticatePowerOn answers TRUE when nobody was asked (a waiver, a LAN
+// wake, no store, no password stored), FALSE when somebody authenticated or
+// needs not (the README's table has every case); both boot. A broken selection ends in the driver's own lock-out and never
 // returns. Anything else (no authentication service, a BOOLEAN that is
 // neither) halts the machine here: the platform does not boot without an
 // answer it understands.

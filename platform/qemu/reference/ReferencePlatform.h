@@ -47,9 +47,11 @@ VOID AuthenticateThisBoot();
 [[nodiscard]] EFI_STATUS InstallSetupGate();
 
 // Makes every serial terminal a TTY-Term terminal, which decodes the keys
-// as xterm, tmux, GNU screen and a Linux console send them
-// (SerialTerminal.cpp). Called once the boot manager has connected the
-// consoles; the status of the search for serial ports.
+// as xterm, tmux, GNU screen and a Linux console send them, and puts the
+// key filter of TerminalKeys.h below it for the forms TTY-Term does not
+// read (SerialTerminal.cpp). Called once the boot manager has connected the
+// consoles (again later is harmless); the status of the search for serial
+// ports.
 [[nodiscard]] EFI_STATUS SelectSerialTerminalType();
 
 // Component installers (one file each). Each installs its interface(s) on a

@@ -33,6 +33,7 @@ namespace {
 // names it as Fv(...)/FvFile(...)).
 inline constexpr EFI_GUID kSetupApplicationFile = {0x462CAA21, 0x7614, 0x4503, {0x83, 0x6E, 0x8A, 0xB6, 0xF4, 0x66, 0x23, 0x31}};
 inline constexpr UINTN kRefusalsBeforeHalt = 3;
+inline constexpr UINTN kKeysDrainedAtMost = 64;
 inline constexpr const CHAR8 *kHaltMessage = "Setup was refused: the system is halted.";
 
 const EFI_SECURITY2_ARCH_PROTOCOL *gFirmwareSecurity = nullptr;
@@ -97,9 +98,12 @@ EFI_STATUS AskAdministrator(PasswordPromptProtocol *Prompt) {
 BOOLEAN SetupAllowed() {
   RefReport("SetupGate.Enter").Send();
   // The hot key that led here may have been pressed more than once: the
-  // repeats are not answers to the screens that follow.
+  // repeats are not answers to the screens that follow. (Bounded: a console
+  // that never runs out of keys does not hold the boot here.)
   EFI_INPUT_KEY Key;
-  while (gST->ConIn != nullptr && !EFI_ERROR(gST->ConIn->ReadKeyStroke(gST->ConIn, &Key))) {
+  for (UINTN I = 0; I < kKeysDrainedAtMost && gST->ConIn != nullptr &&
+                    !EFI_ERROR(gST->ConIn->ReadKeyStroke(gST->ConIn, &Key));
+       ++I) {
   }
   AuthenticateThisBoot();
   PasswordPromptProtocol *Prompt = nullptr;
