@@ -10,7 +10,6 @@ our six records byte for byte and no record of QEMU's, and dmidecode reads
 it without a warning.
 """
 
-import glob
 import gzip
 import os
 import re
@@ -23,6 +22,7 @@ import uuid
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "platform", "qemu"))
 import run_scenario  # noqa: E402
+from signed_chain import cpio_newc, kernel_path  # noqa: E402
 import script_options  # noqa: E402
 import test_builtin_smbios as builtin  # noqa: E402
 import test_smbios_records as records  # noqa: E402
@@ -50,23 +50,6 @@ poweroff -f
 """
 
 
-def kernel_path():
-    found = sorted(glob.glob("/boot/vmlinuz-*-cloud-amd64")) or sorted(glob.glob("/boot/vmlinuz-*"))
-    return found[-1] if found else None
-
-
-def cpio_newc(entries):
-    """An uncompressed newc archive: entries (name, mode, data, rdev major, minor)."""
-    out = bytearray()
-    for number, (name, mode, data, major, minor) in enumerate(entries + [("TRAILER!!!", 0, b"", 0, 0)], 1):
-        encoded = name.encode() + b"\0"
-        fields = (number, mode, 0, 0, 1, 0, len(data), 0, 0, major, minor, len(encoded), 0)
-        out += b"070701" + b"".join(b"%08X" % f for f in fields) + encoded
-        out += b"\0" * (-len(out) % 4) + data
-        out += b"\0" * (-len(out) % 4)
-    return bytes(out)
-
-
 def initramfs():
     with open(BUSYBOX, "rb") as handle:
         busybox = handle.read()
@@ -91,6 +74,28 @@ def linux_output(console):
     return values, tables
 
 
+def boot_with_password(platform, timeout):
+    """Scenario lines: a boot with the platform's settings and the power-on
+    password, typed at its prompt."""
+    return ("boot timeout=%d\nplatform poweron password=%s\n" % (timeout, builtin.PASSWORD)
+            + "\n".join(platform.platform_lines()) + "\n"
+            + 'type "%s\\r" after "Password: "\n' % builtin.PASSWORD)
+
+
+def assert_our_table(test, expected, table):
+    """The raw table holds our six records byte for byte (handles aside),
+    then End-of-Table, and nothing of QEMU's. Returns its structures."""
+    structures = records.parse_table(table)
+    test.assertEqual([s.type for s in structures], [0, 1, 2, 3, 11, 13, 127], structures)
+    for structure in structures[:-1]:
+        formatted, strings = expected[structure.type]
+        with test.subTest(type=structure.type):
+            test.assertEqual(structure.formatted.hex(),
+                             (formatted[:2] + structure.formatted[2:4] + formatted[4:]).hex())
+            test.assertEqual(structure.strings, strings)
+    return structures
+
+
 def kernel_text(text):
     """What the kernel shows of an SMBIOS string: blank strings are empty."""
     return text if text.strip(" ") else ""
@@ -103,9 +108,7 @@ class BuiltinLinuxTest(unittest.TestCase):
         platform = builtin.configured_platform()
         command = "vmlinuz initrd=/initrd.img console=ttyS0 quiet panic=-1"
         text = ("image builtin\nrequire ReferencePlatformDxe PasswordPromptDxe SmbiosMiscDxe\n"
-                + "boot timeout=280\nplatform poweron password=%s\n" % builtin.PASSWORD
-                + "\n".join(platform.platform_lines()) + "\n"
-                + 'type "%s\\r" after "Password: "\n' % builtin.PASSWORD
+                + boot_with_password(platform, 280)
                 + 'type "\\r" after "Press ESC in"\n'
                 + 'type "fs0:\\r" after "Shell> "\n'
                 + 'type "%s\\r" after "FS0:\\\\> "\n' % command
@@ -143,14 +146,7 @@ class BuiltinLinuxTest(unittest.TestCase):
 
             # The raw table: our six records byte for byte, then End-of-Table;
             # nothing of QEMU's.
-            structures = records.parse_table(tables["DMI"])
-            self.assertEqual([s.type for s in structures], [0, 1, 2, 3, 11, 13, 127], structures)
-            for structure in structures[:-1]:
-                formatted, strings = expected[structure.type]
-                with self.subTest(type=structure.type):
-                    self.assertEqual(structure.formatted.hex(),
-                                     (formatted[:2] + structure.formatted[2:4] + formatted[4:]).hex())
-                    self.assertEqual(structure.strings, strings)
+            structures = assert_our_table(self, expected, tables["DMI"])
 
             # dmidecode on the table the kernel read, with its entry point's version.
             entry = tables["smbios_entry_point"]
