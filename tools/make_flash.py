@@ -58,9 +58,12 @@ def place(region, offset, limit, data, what):
 
 
 def build_region(scenario=b"", identity=b"", volume=b""):
+    """Our region; scenario None leaves the scenario block erased (an image
+    for a machine, not a test)."""
     region = bytearray(ERASED * REGION_SIZE)
-    block = SCENARIO_MAGIC + struct.pack("<III", len(scenario), 0, 0) + scenario + b"\0"
-    place(region, SCENARIO_OFFSET, SCENARIO_LIMIT, block, "scenario")
+    if scenario is not None:
+        block = SCENARIO_MAGIC + struct.pack("<III", len(scenario), 0, 0) + scenario + b"\0"
+        place(region, SCENARIO_OFFSET, SCENARIO_LIMIT, block, "scenario")
     place(region, IDENTITY_OFFSET, IDENTITY_LIMIT, identity, "identity block")
     place(region, FV_OFFSET, FV_LIMIT, volume, "firmware volume")
     return bytes(region)

@@ -83,6 +83,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
+import make_ffs  # noqa: E402
 import make_flash  # noqa: E402
 import make_fv  # noqa: E402
 import make_image  # noqa: E402
@@ -324,17 +325,10 @@ def image_path(manifest, name):
 
 
 def load_layout(path=VOLUME_LAYOUT):
-    files = []
-    with open(path) as handle:
-        for raw in handle:
-            line = raw.split("#", 1)[0].split()
-            if not line:
-                continue
-            name, guid, kind, depex = line
-            if kind not in make_fv.FILE_TYPES:
-                raise SetupError("%s: %s has unknown file type %s" % (path, name, kind))
-            files.append((name, guid, kind, [] if depex == "-" else depex.split("+")))
-    return files
+    try:
+        return make_ffs.load_layout(path)
+    except make_ffs.LayoutError as error:
+        raise SetupError(str(error))
 
 
 def layout_files(manifest, exclude=(), layout=None):
@@ -431,11 +425,14 @@ def parse_output(report, text, names):
 class Machine:
     """One QEMU process: serial console on stdio, monitor on a socket."""
 
-    def __init__(self, qemu, flash, fat_dir, accel, cpu=None, vga="std"):
+    def __init__(self, qemu, flash, fat_dir, accel, cpu=None, vga="std", command=None):
+        """command: a whole QEMU command line of the caller's (its serial
+        console on stdio) instead of ours; the monitor is added to it."""
         # Socket paths are limited to about 100 bytes: keep it short.
         self.socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")
         self.monitor_path = os.path.join(self.socket_dir, "monitor")
-        command = [
+        monitor = ["-monitor", "unix:%s,server=on,wait=off" % self.monitor_path]
+        command = list(command) + monitor if command else [
             qemu, "-nodefaults", "-machine", "q35,smbios-entry-point-type=64", "-accel", accel,
             "-m", "256", "-device", "virtio-rng-pci", "-display", "none", "-vga", vga, "-net", "none", "-no-reboot",
             "-serial", "stdio",
@@ -540,11 +537,12 @@ class ConsoleText:
 
 
 def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False, screens_dir=None,
-                 cpu=None):
-    """Boots once and returns a BootReport; never runs past boot.timeout."""
+                 cpu=None, command=None):
+    """Boots once and returns a BootReport; never runs past boot.timeout.
+    command: the caller's own QEMU command line (see Machine)."""
     report = BootReport()
     started = time.monotonic()
-    machine = Machine(qemu, flash, fat_dir, accel, cpu, boot.vga)
+    machine = Machine(qemu, flash, fat_dir, accel, cpu, boot.vga, command)
     console, errors = ConsoleText(), bytearray()
     pending = list(boot.inputs)
     search_from = 0

@@ -32,6 +32,7 @@ set(REFERENCE_PLATFORM_SOURCES
   ${REFERENCE_FONT_GLYPHS}
   ${REFERENCE_PLATFORM_DIR}/KeyboardServices.cpp
   ${REFERENCE_PLATFORM_DIR}/Layouts.cpp
+  ${REFERENCE_PLATFORM_DIR}/MachineRecords.cpp
   ${REFERENCE_PLATFORM_DIR}/PasswordStoreService.cpp
   ${REFERENCE_PLATFORM_DIR}/PcdInterposer.cpp
   ${REFERENCE_PLATFORM_DIR}/Platform.cpp
@@ -39,6 +40,7 @@ set(REFERENCE_PLATFORM_SOURCES
   ${REFERENCE_PLATFORM_DIR}/RecordStore.cpp
   ${REFERENCE_PLATFORM_DIR}/ScreenReport.cpp
   ${REFERENCE_PLATFORM_DIR}/Sha256.cpp
+  ${REFERENCE_PLATFORM_DIR}/StoredPcdPresets.cpp
   ${REFERENCE_PLATFORM_DIR}/SmbiosServices.cpp
   ${REFERENCE_PLATFORM_DIR}/TextPromptConsole.cpp
   # The scenario's line and word reading, shared with the harness.
