@@ -1,6 +1,6 @@
 #include "auth/DialogTurns.h"
 
-#include "auth/platform/PromptGuards.h"
+#include "auth/base/PromptGuards.h"
 #include "support/Globals.h"
 #include "support/Utf16.h"
 

@@ -1,7 +1,7 @@
 #include "auth/LockOut.h"
 
-#include "auth/platform/DialogConstruction.h"
-#include "auth/platform/Halt.h"
+#include "auth/base/DialogConstruction.h"
+#include "auth/base/Halt.h"
 #include "contracts/DialogService.h"
 #include "contracts/LockOutService.h"
 #include "strings/DriverStrings.h"

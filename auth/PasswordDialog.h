@@ -3,7 +3,7 @@
 // dialog hands back, and the bound on a dialog that keeps failing.
 #pragma once
 
-#include "auth/platform/DialogConstruction.h"
+#include "auth/base/DialogConstruction.h"
 #include "contracts/DialogService.h"
 #include "contracts/KeyboardService.h"
 #include "support/Pool.h"

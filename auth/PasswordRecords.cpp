@@ -1,6 +1,6 @@
 #include "auth/PasswordRecords.h"
 
-#include "auth/platform/PromptCaches.h"
+#include "auth/base/PromptCaches.h"
 #include "support/Locate.h"
 #include "support/Memory.h"
 #include "support/Pool.h"

@@ -1,8 +1,8 @@
 #include "auth/PendingPassword.h"
 
 #include "auth/PasswordRecords.h"
-#include "auth/platform/LanWake.h"
-#include "auth/platform/PromptGuards.h"
+#include "auth/base/LanWake.h"
+#include "auth/base/PromptGuards.h"
 #include "contracts/MessageBoxService.h"
 #include "contracts/PasswordStore.h"
 #include "strings/DriverStrings.h"

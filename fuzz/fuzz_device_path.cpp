@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "fuzz/FuzzSupport.h"
-#include "auth/platform/DevicePath.h"
+#include "auth/base/DevicePath.h"
 #include "support/Globals.h"
 #include "support/Pool.h"
 

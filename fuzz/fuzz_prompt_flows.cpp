@@ -25,10 +25,10 @@
 #include <set>
 
 #include "auth/LockOut.h"
-#include "auth/ServiceOperations.h"
-#include "auth/platform/PromptCaches.h"
+#include "auth/base/PromptCaches.h"
 #include "auth/screens/FingerprintDialog.h"
 #include "auth/screens/ScreenState.h"
+#include "auth/service/ServiceOperations.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/host/doubles/AccountPolicyServiceDouble.h"
 #include "platform/host/doubles/DialogServiceDouble.h"

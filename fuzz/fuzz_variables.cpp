@@ -8,7 +8,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/host/doubles/PcdDouble.h"
 #include "platform/host/doubles/SizedAnswersDouble.h"
-#include "auth/platform/FactoryConfig.h"
+#include "auth/base/FactoryConfig.h"
 #include "support/Globals.h"
 #include "support/Pool.h"
 #include "support/Variables.h"

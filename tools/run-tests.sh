@@ -11,12 +11,26 @@
 #   JOBS        parallel build and test jobs (default: the number of cores)
 #   SANITIZERS  0 leaves the sanitizer trees and the fuzz runs out
 # Arguments are passed to the main tree's ctest.
+#
+#   tools/run-tests.sh --host [ctest arguments]
+# is the quick loop for day-to-day work: no apt-get, no firmware flavour, no
+# sanitizer trees; it builds the host flavour alone in BUILD_DIR-host
+# (default build-host/) and runs the host suite (label "host") there.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/tools/install-deps.sh"
 
 build="${BUILD_DIR:-$root/build}"
 jobs="${JOBS:-$(nproc)}"
+
+if [ "${1:-}" = --host ]; then
+  shift
+  cmake -S "$root" -B "$build-host" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DBUILD_FIRMWARE_FLAVOUR=OFF
+  cmake --build "$build-host" -j "$jobs"
+  exec ctest --test-dir "$build-host" --output-on-failure -j "$jobs" -L host "$@"
+fi
+
+"$root/tools/install-deps.sh"
+
 # How long each part took, for the CI log.
 phase_start=$SECONDS
 phase() { echo "run-tests: $1 took $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }

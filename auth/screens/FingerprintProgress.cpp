@@ -5,7 +5,7 @@
 #include "auth/screens/ScreenState.h"
 
 #include "auth/PasswordRecords.h"
-#include "auth/platform/DialogConstruction.h"
+#include "auth/base/DialogConstruction.h"
 #include "strings/DriverStrings.h"
 #include "support/Globals.h"
 #include "support/HiiStrings.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/ServiceOperations.h"
+#include "auth/service/ServiceOperations.h"
 #include "platform/host/HostFirmware.h"
 
 class AuthTest : public ::testing::Test {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "auth/PasswordPrompt.h"
-#include "auth/platform/PromptGuards.h"
+#include "auth/base/PromptGuards.h"
 #include "platform/host/doubles/DialogServiceDouble.h"
 #include "platform/host/doubles/GraphicsOutputDouble.h"
 #include "platform/host/doubles/HaltTrap.h"

@@ -13,7 +13,7 @@
 
 #include "auth/KeyboardLayouts.h"
 #include "auth/PasswordPrompt.h"
-#include "auth/platform/PromptGuards.h"
+#include "auth/base/PromptGuards.h"
 #include "platform/host/doubles/DialogServiceDouble.h"
 #include "platform/host/doubles/GraphicsOutputDouble.h"
 #include "platform/host/doubles/KeyboardServiceDouble.h"

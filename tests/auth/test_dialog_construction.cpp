@@ -3,7 +3,7 @@
 #include <deque>
 #include <type_traits>
 
-#include "auth/platform/DialogConstruction.h"
+#include "auth/base/DialogConstruction.h"
 #include "platform/host/doubles/DialogServiceDouble.h"
 #include "strings/DriverStrings.h"
 #include "support/Globals.h"

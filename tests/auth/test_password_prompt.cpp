@@ -4,7 +4,7 @@
 // without an accepted entry, typed text left in memory, a leaked block.
 #include <cstring>
 
-#include "auth/ServiceOperations.h"
+#include "auth/service/ServiceOperations.h"
 #include "platform/host/doubles/PcdDouble.h"
 #include "tests/auth/PromptFixture.h"
 

@@ -1,7 +1,7 @@
 // The power-on password change behind F7: the current password once, the new
 // one twice, the store's update, the messages, the attempt it may use, and
 // the bound on a new-password part that keeps failing.
-#include "auth/screens/PowerOnPasswordChange.h"
+#include "auth/PowerOnPasswordChange.h"
 #include "tests/auth/PromptFixture.h"
 
 using ::testing::IsEmpty;

@@ -24,7 +24,7 @@ int main() {
   return Status == EFI_SUCCESS ? 0 : 1;
 }
 #else
-#include "auth/ServiceOperations.h"
+#include "auth/service/ServiceOperations.h"
 
 int main() {
   host::HostFirmware Firmware;

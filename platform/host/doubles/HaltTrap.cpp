@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "auth/platform/Halt.h"
+#include "auth/base/Halt.h"
 
 namespace host {
 

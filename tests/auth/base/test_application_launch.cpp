@@ -1,7 +1,7 @@
 #include <functional>
 
 #include "GuardsFixture.h"
-#include "auth/platform/ApplicationLaunch.h"
+#include "auth/base/ApplicationLaunch.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "auth/platform/LanWake.h"
+#include "auth/base/LanWake.h"
 
-#include "auth/platform/PromptCaches.h"
+#include "auth/base/PromptCaches.h"
 #include "support/Globals.h"
 
 static constexpr EFI_SMBIOS_TYPE kSystemInformationType = 1;

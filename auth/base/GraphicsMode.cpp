@@ -1,4 +1,4 @@
-#include "auth/platform/GraphicsMode.h"
+#include "auth/base/GraphicsMode.h"
 
 #include "support/Globals.h"
 #include "support/Pool.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/platform/PromptCaches.h"
+#include "auth/base/PromptCaches.h"
 #include "contracts/PasswordPromptProtocol.h"
 #include "platform/host/HostFirmware.h"
 #include "platform/host/doubles/PcdDouble.h"

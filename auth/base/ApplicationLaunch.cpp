@@ -1,6 +1,6 @@
-#include "auth/platform/ApplicationLaunch.h"
+#include "auth/base/ApplicationLaunch.h"
 
-#include "auth/platform/DevicePath.h"
+#include "auth/base/DevicePath.h"
 #include "support/Globals.h"
 #include "support/Pool.h"
 

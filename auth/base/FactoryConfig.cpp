@@ -1,4 +1,4 @@
-#include "auth/platform/FactoryConfig.h"
+#include "auth/base/FactoryConfig.h"
 
 #include "support/PcdAccess.h"
 #include "support/Pool.h"

@@ -1,4 +1,4 @@
-#include "auth/platform/PromptCaches.h"
+#include "auth/base/PromptCaches.h"
 
 #include "support/Memory.h"
 

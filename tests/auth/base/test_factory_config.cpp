@@ -1,7 +1,7 @@
 #include <optional>
 
 #include "GuardsFixture.h"
-#include "auth/platform/FactoryConfig.h"
+#include "auth/base/FactoryConfig.h"
 #include "platform/host/doubles/SizedAnswersDouble.h"
 #include "support/VendorGuids.h"
 

@@ -1,8 +1,8 @@
-#include "auth/screens/PowerOnPasswordChange.h"
+#include "auth/PowerOnPasswordChange.h"
 
 #include "auth/DialogTurns.h"
-#include "auth/platform/DialogConstruction.h"
-#include "auth/platform/PromptGuards.h"
+#include "auth/base/DialogConstruction.h"
+#include "auth/base/PromptGuards.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
 #include "support/Pool.h"

@@ -1,5 +1,5 @@
 #include "GuardsFixture.h"
-#include "auth/platform/LanWake.h"
+#include "auth/base/LanWake.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The installed operations: thin dispatchers that apply the platform's waiver
 // and notification rules and hand over to the flow that does the work.
-#include "auth/ServiceOperations.h"
+#include "auth/service/ServiceOperations.h"
 
 #include "auth/CommandAuthentication.h"
 #include "auth/PasswordPrompt.h"
 #include "auth/PasswordRecords.h"
 #include "auth/PendingPassword.h"
-#include "auth/platform/LanWake.h"
-#include "auth/platform/PromptGuards.h"
+#include "auth/base/LanWake.h"
+#include "auth/base/PromptGuards.h"
 #include "auth/screens/UserSelection.h"
 #include "contracts/PasswordStore.h"
 #include "support/Locate.h"

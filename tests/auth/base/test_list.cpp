@@ -1,5 +1,5 @@
 #include "tests/support/SupportFixture.h"
-#include "auth/platform/List.h"
+#include "auth/base/List.h"
 #include "support/Pool.h"
 
 namespace {

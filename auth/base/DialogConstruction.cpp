@@ -1,6 +1,6 @@
-#include "auth/platform/DialogConstruction.h"
+#include "auth/base/DialogConstruction.h"
 
-#include "auth/platform/PromptCaches.h"
+#include "auth/base/PromptCaches.h"
 #include "support/HiiStrings.h"
 #include "support/Pool.h"
 

@@ -1,7 +1,7 @@
 // Image entry of PasswordPromptDxe: library start-up, string registration and
 // the installation of both interfaces on one new handle.
-#include "auth/ServiceOperations.h"
-#include "auth/platform/PromptCaches.h"
+#include "auth/service/ServiceOperations.h"
+#include "auth/base/PromptCaches.h"
 #include "auth/screens/ScreenState.h"
 #include "strings/DriverStrings.h"
 #include "support/Globals.h"

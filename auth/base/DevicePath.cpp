@@ -1,4 +1,4 @@
-#include "auth/platform/DevicePath.h"
+#include "auth/base/DevicePath.h"
 
 #include "support/Globals.h"
 #include "support/Memory.h"

@@ -1,4 +1,4 @@
-#include "auth/platform/Halt.h"
+#include "auth/base/Halt.h"
 
 #ifdef UEFI_FIRMWARE_BUILD
 

@@ -1,4 +1,4 @@
-#include "auth/platform/List.h"
+#include "auth/base/List.h"
 
 #include "support/Pool.h"
 

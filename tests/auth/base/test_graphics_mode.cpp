@@ -1,5 +1,5 @@
 #include "GuardsFixture.h"
-#include "auth/platform/GraphicsMode.h"
+#include "auth/base/GraphicsMode.h"
 #include "platform/host/doubles/GraphicsOutputDouble.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "GuardsFixture.h"
-#include "auth/platform/PromptGuards.h"
+#include "auth/base/PromptGuards.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "GuardsFixture.h"
-#include "auth/platform/DevicePath.h"
+#include "auth/base/DevicePath.h"
 #include "support/Pool.h"
 
 namespace {

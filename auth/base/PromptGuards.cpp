@@ -1,6 +1,6 @@
-#include "auth/platform/PromptGuards.h"
+#include "auth/base/PromptGuards.h"
 
-#include "auth/platform/PromptCaches.h"
+#include "auth/base/PromptCaches.h"
 #include "support/Globals.h"
 #include "support/Locate.h"
 #include "support/Variables.h"
