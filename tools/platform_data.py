@@ -70,13 +70,25 @@ VARIABLES = (
 )
 VARIABLE_BY_NAME = {v.name: v for v in VARIABLES}
 
-# --- PCD tokens the platform sets (PCD_PROTOCOL token numbers) -------------------------
+# --- PCD tokens ------------------------------------------------------------------------
 
-PcdToken = collections.namedtuple("PcdToken", "number kind meaning")
-PLATFORM_PCDS = (
-    PcdToken(58, "u16", "board identifier: the baseboard product string (%04X); 0 gives the default"),
-    PcdToken(298, "bool", "factory configuration active (with FactoryConfigFlags)"),
+AUTHENTICATION_TOKEN_SPACE = "9CB907C6-2A7A-47C0-B206-1BEB1A0C6A98"
+# number: PCD_PROTOCOL token number, or the token of `space` (EFI_PCD_PROTOCOL);
+# set_by: "platform" (the description sets it) or the driver that writes it.
+PcdToken = collections.namedtuple("PcdToken", "number space kind set_by meaning")
+PCDS = (
+    PcdToken(58, None, "u16", "platform", "board identifier: the baseboard product string (%04X); 0 gives the default"),
+    PcdToken(298, None, "bool", "platform", "factory configuration active (with FactoryConfigFlags)"),
+    PcdToken(306, None, "bool", "PasswordPromptDxe", "TRUE while a fingerprint capture runs"),
+    PcdToken(0x20000022, AUTHENTICATION_TOKEN_SPACE, "bool", "PasswordPromptDxe",
+             "AuthenticationActive: TRUE while the power-on selection runs, restored after"),
+    PcdToken(276, None, "ptr", "SmbiosMiscDxe", "Version2 as a four-digit UTF-16 text (10 bytes)"),
+    PcdToken(277, None, "ptr", "SmbiosMiscDxe", "the vendor name, UTF-16 with its terminator"),
+    PcdToken(302, None, "u16", "SmbiosMiscDxe", "Version3"),
+    PcdToken(303, None, "u16", "SmbiosMiscDxe", "Version0"),
+    PcdToken(309, None, "u32", "SmbiosMiscDxe", "(Version3 << 16) | (Version0 << 8) | Version1"),
 )
+PLATFORM_PCDS = tuple(token for token in PCDS if token.set_by == "platform")
 
 # --- the reference password store (variable RefPasswordStore) --------------------------
 

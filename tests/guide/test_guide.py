@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""docs/builtin-image.md against the definitions: its data tables are those
+tools/guide_tables.py makes from tools/platform_data.py and the volume
+layout; every GUID it names is defined in the sources (a C++ EFI_GUID
+initialiser, the volume layout or a tool); the numbers of
+tools/platform_data.py are those of the C++ layouts the drivers and the
+reference platform use.
+"""
+
+import glob
+import os
+import re
+import sys
+import unittest
+import uuid
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import guide_tables  # noqa: E402
+import platform_data as data  # noqa: E402
+
+GUIDE = os.path.join(ROOT, "docs", "builtin-image.md")
+GUID_TEXT = re.compile(r"\b[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-\s*[0-9A-F]{12}\b")
+CPP_GUID = re.compile(r"\{\s*0x([0-9A-Fa-f]{1,8}),\s*0x([0-9A-Fa-f]{1,4}),\s*0x([0-9A-Fa-f]{1,4}),\s*\{((?:\s*0x[0-9A-Fa-f]{1,2}\s*,?){8})\}\s*\}")
+
+
+def read(path):
+    with open(path, encoding="utf-8") as handle:
+        return handle.read()
+
+
+def defined_guids():
+    """Every GUID defined in the sources: C++ initialisers, and GUID texts
+    of the volume layout and the tools."""
+    found = set()
+    for path in glob.glob(os.path.join(ROOT, "**", "*.h"), recursive=True):
+        if "/build" in path[len(ROOT):]:
+            continue
+        for match in CPP_GUID.finditer(read(path)):
+            tail = [int(b, 16) for b in re.findall(r"0x([0-9A-Fa-f]{1,2})", match.group(4))]
+            text = "%08X-%04X-%04X-%02X%02X-%s" % (int(match.group(1), 16), int(match.group(2), 16),
+                                                    int(match.group(3), 16), tail[0], tail[1],
+                                                    "".join("%02X" % b for b in tail[2:]))
+            found.add(text)
+    for path in [os.path.join(ROOT, "platform", "qemu", "FirmwareVolume.txt")] + glob.glob(
+            os.path.join(ROOT, "tools", "*.py")):
+        found.update(m.replace(" ", "").upper() for m in GUID_TEXT.findall(read(path).upper()))
+    return found
+
+
+def header(path):
+    return read(os.path.join(ROOT, path))
+
+
+def struct_fields(name):
+    """[(field, bytes)] of a C++ struct of CHAR16 and UINT8 arrays, from
+    whichever header of the tree defines it."""
+    for path in glob.glob(os.path.join(ROOT, "*", "**", "*.h"), recursive=True):
+        if "/build" in path[len(ROOT):]:
+            continue
+        match = re.search(r"struct %s \{(.*?)\};" % name, read(path), re.S)
+        if match:
+            sizes = {"CHAR16": 2, "UINT8": 1}
+            return [(field, sizes[kind] * int(count)) for kind, field, count in
+                    re.findall(r"(CHAR16|UINT8)\s+(\w+)\[(\d+)\];", match.group(1))]
+    raise AssertionError("no header defines struct %s" % name)
+
+
+class GuideTest(unittest.TestCase):
+    def test_tables_are_made_from_the_definitions(self):
+        text = read(GUIDE)
+        self.assertEqual(guide_tables.render(text), text,
+                         "run tools/guide_tables.py --write docs/builtin-image.md")
+        for name in guide_tables.TABLES:
+            self.assertIn("<!-- table: %s -->" % name, text)
+
+    def test_every_guid_the_guide_names_is_defined_in_the_sources(self):
+        defined = defined_guids()
+        named = {re.sub(r"\s", "", g) for g in GUID_TEXT.findall(read(GUIDE))}
+        self.assertGreater(len(named), 30)
+        self.assertEqual(sorted(g for g in named if g not in defined), [])
+
+    def test_platform_data_agrees_with_the_cpp_layouts(self):
+        identity = header("smbios/IdentityBlock.h")
+        self.assertIn("kIdentityBlockAddress = 0x%X" % data.IDENTITY_ADDRESS, identity)
+        for field in data.IDENTITY_FIELDS[1:]:
+            self.assertIn("OFFSET_OF(IdentityFields, %s) == 0x%X - kIdentityFieldsOffset"
+                          % (field.name if not field.name.startswith("Version") else "Versions",
+                             0x258 if field.name.startswith("Version") else field.offset), identity)
+        store = header("platform/qemu/reference/RecordStore.h")
+        for fact in ("kStoreSaltBytes = %d;" % data.STORE_SALT_BYTES,
+                     "kStoreHashIterations = %d;" % data.STORE_ITERATIONS,
+                     "kStoreMaxRecords = %d;" % data.STORE_MAX_RECORDS,
+                     "kPolicyMinChars = %d;" % data.PASSWORD_MIN_CHARS,
+                     "kPolicyMaxChars = %d;" % data.PASSWORD_MAX_CHARS,
+                     "kStoreMagic = 0x%X;" % data.STORE_MAGIC,
+                     "sizeof(StoredRecord) == %d" % data.STORED_RECORD.size,
+                     "sizeof(StoreHeader) == %d" % data.STORE_HEADER.size,
+                     "OFFSET_OF(StoredRecord, Salt) == 200"):
+            self.assertIn(fact, store)
+        self.assertEqual(data.STORED_RECORD.size, 304)
+        self.assertEqual(data.STORED_RECORD.unpack(bytes(304))[8], bytes(16))
+        self.assertIn('kStoreVariableName[] = u"%s"' % data.STORE_VARIABLE,
+                      header("platform/qemu/reference/PasswordStoreService.h"))
+        pcd = header("platform/qemu/reference/StoredPcdPresets.h")
+        self.assertIn('kStoredPcdVariableName[] = u"%s"' % data.PCD_VARIABLE, pcd)
+        self.assertIn("sizeof(StoredPcdPreset) == %d" % data.STORED_PCD.size, pcd)
+        reference = header("platform/qemu/reference/ReferencePlatform.h")
+        self.assertIn("kReferencePlatformGuid", reference)
+        self.assertIn(data.REFERENCE_GUID, defined_guids())
+        for guid in (data.FACTORY_GUID, data.SETTINGS_GUID, data.AUTHENTICATION_TOKEN_SPACE):
+            self.assertIn(guid, defined_guids())
+        offset = 0
+        for (name, size), field in zip(struct_fields("MudRecord"), data.MUD_FIELDS):
+            self.assertEqual((name, offset, size), (field.name, field.offset, field.size))
+            offset += size
+        self.assertEqual((len(struct_fields("MudRecord")), offset), (len(data.MUD_FIELDS), data.MUD_SIZE))
+        tags = struct_fields("TagsRecord")
+        self.assertEqual(tags[0], (data.TAGS_FIELDS[0].name, data.TAGS_FIELDS[0].size))
+        self.assertEqual(sum(size for _, size in tags), data.TAGS_SIZE)
+        self.assertEqual(str(uuid.UUID(data.GLOBAL_GUID)).upper(), data.GLOBAL_GUID)
+
+
+if __name__ == "__main__":
+    unittest.main()
