@@ -4,6 +4,7 @@
 #include "auth/base/Halt.h"
 #include "contracts/DialogService.h"
 #include "contracts/LockOutService.h"
+#include "contracts/PcdTokens.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
 #include "support/Locate.h"
@@ -15,7 +16,7 @@ namespace {
 VOID FlagAuthenticationActive() {
   EFI_PCD_PROTOCOL *Pcd = GetPiPcdInterface();
   if (Pcd == nullptr) return;
-  (VOID) Pcd->SetBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, TRUE);
+  (VOID) Pcd->SetBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, TRUE);
 }
 
 // Leaves the message on screen; a missing service or pool only leaves it out.

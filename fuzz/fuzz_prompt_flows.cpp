@@ -29,6 +29,8 @@
 #include "auth/screens/FingerprintDialog.h"
 #include "auth/screens/ScreenState.h"
 #include "auth/service/ServiceOperations.h"
+#include "contracts/PcdTokens.h"
+#include "contracts/VendorGuids.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/host/doubles/AccountPolicyServiceDouble.h"
 #include "platform/host/doubles/DialogServiceDouble.h"
@@ -44,7 +46,6 @@
 #include "platform/host/doubles/PromptServiceDoubles.h"
 #include "platform/host/doubles/SmbiosDouble.h"
 #include "platform/host/doubles/TextPromptServiceDouble.h"
-#include "support/VendorGuids.h"
 
 namespace {
 
@@ -188,8 +189,8 @@ void BuildWorld(FuzzedDataProvider &In, World &W) {
   W.Account.Answers.SetDefault(host::AccountPolicyServiceDouble::Answer::Users(In.ConsumeIntegralInRange<uint8_t>(0, 1)));
   W.Layouts.All.Layouts = {{kLayoutUs, u"English (US)"}, {kLayoutDe, u"German"}};
   W.Layouts.User.Layouts = {{kLayoutUs, u"English (user)"}};
-  W.Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, false);
-  W.Pcd.DefineBool(nullptr, kFingerprintCaptureActiveToken, false);
+  W.Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, false);
+  W.Pcd.DefineBool(nullptr, kPcdFingerprintCaptureActive, false);
   W.Pcd.DefineBool(nullptr, 298, false);
   const bool Waives = In.ConsumeIntegralInRange<int>(0, 7) == 0;
   W.Policy.SetAnswer(Waives ? TRUE : FALSE);

@@ -19,10 +19,10 @@ struct Variable {
   size_t Usual;  // the size the driver expects
 };
 const Variable kVariables[] = {
-    {kMudVariableName, &smbios_test::World::Mud, sizeof(MudRecord)},
-    {kTagsVariableName, &smbios_test::World::Tags, sizeof(TagsRecord)},
-    {u"FactoryConfig", &smbios_test::World::FactoryConfig, 64},
-    {u"BuildId", &smbios_test::World::BuildId, 16},
+    {kMudVariable.Name, &smbios_test::World::Mud, sizeof(MudRecord)},
+    {kTagsVariable.Name, &smbios_test::World::Tags, sizeof(TagsRecord)},
+    {kFactoryConfigVariable.Name, &smbios_test::World::FactoryConfig, 64},
+    {kBuildIdVariable.Name, &smbios_test::World::BuildId, 16},
 };
 
 // Mostly printable UTF-16 text, sometimes raw bytes, of about the usual size.

@@ -5,6 +5,7 @@
 // bytes behind them; the readers of fixed offsets never reach past the
 // data; nothing leaks and nothing outside a block is touched (the pool is
 // poisoned for the sanitizer).
+#include "contracts/VendorGuids.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/host/doubles/PcdDouble.h"
 #include "platform/host/doubles/SizedAnswersDouble.h"
@@ -12,7 +13,6 @@
 #include "support/Globals.h"
 #include "support/Pool.h"
 #include "support/Variables.h"
-#include "support/VendorGuids.h"
 
 namespace {
 

@@ -18,8 +18,6 @@ namespace {
 // and a sign, with plenty to spare.
 constexpr UINTN kVersionTextSlack = 201;
 constexpr UINTN kReleaseDateBytes = 200;
-// Four digits and the terminator, UTF-16.
-constexpr UINTN kVersionItemBytes = 10;
 
 // The platform PCD protocol, or null. Without it the PCD steps are skipped:
 // there is nobody to publish to, and the records do not depend on it.
@@ -74,11 +72,11 @@ CHAR8 *NewReleaseDate(const IdentityFields &Identity) {
 VOID PublishVersionText(const VersionGroup *Group) {
   TextItemService *TextItems = nullptr;
   if (EFI_ERROR(LocateInterface(kTextItemServiceGuid, &TextItems)) || TextItems->SetTextItem == nullptr) return;
-  PoolPtr<CHAR16> Text(static_cast<CHAR16 *>(PoolAllocateZeroed(kVersionItemBytes)));
+  PoolPtr<CHAR16> Text(static_cast<CHAR16 *>(PoolAllocateZeroed(kPcdVersionTextBytes)));
   if (!Text) return;
-  (VOID) PrintUtf16(Text.Get(), kVersionItemBytes, u"%04d", static_cast<UINTN>(Group->Version2));
+  (VOID) PrintUtf16(Text.Get(), kPcdVersionTextBytes, u"%04d", static_cast<UINTN>(Group->Version2));
   (VOID) TextItems->SetTextItem(kVersionTextItem, Text.Get());
-  UINTN Size = kVersionItemBytes;
+  UINTN Size = kPcdVersionTextBytes;
   if (PCD_PROTOCOL *Pcd = PlatformPcd()) (VOID) Pcd->SetPtr(kPcdVersionText, &Size, Text.Get());
 }
 

@@ -4,15 +4,9 @@
 // PCDs are set before any record is added.
 #pragma once
 
+#include "contracts/PcdTokens.h"
 #include "smbios/IdentityBlock.h"
 #include "uefi/UefiBase.h"
-
-// Platform PCD token numbers set here.
-inline constexpr UINTN kPcdVersionText = 276;     // Version2 as "%04d" UTF-16, 10 bytes
-inline constexpr UINTN kPcdVendorName = 277;      // vendor name, UTF-16 with terminator
-inline constexpr UINTN kPcdVersion3 = 302;
-inline constexpr UINTN kPcdVersion0 = 303;
-inline constexpr UINTN kPcdVersionNumber = 309;   // Version3 << 16 | Version0 << 8 | Version1, unmasked
 
 // Extended BIOS ROM Size: unit bits 15:14 = 00 (megabytes), size 32.
 inline constexpr UINT16 kExtendedBiosRomSize32MB = 0x0020;

@@ -8,7 +8,6 @@
 #include "support/HiiStrings.h"
 #include "support/Locate.h"
 #include "support/Pool.h"
-#include "support/VendorGuids.h"
 
 MudRecord *gMud;
 PlatformUtilityService *gPlatformUtility;
@@ -30,7 +29,7 @@ VOID ReadMud() {
   gMud = static_cast<MudRecord *>(PoolAllocateZeroed(sizeof(MudRecord)));
   if (gMud == nullptr) return;
   UINTN Size = sizeof(MudRecord);
-  if (EFI_ERROR(gRT->GetVariable(kMudVariableName, &FactoryVariableGuid, nullptr, &Size, gMud))) PoolFreeAndClear(&gMud);
+  if (EFI_ERROR(gRT->GetVariable(kMudVariable.Name, kMudVariable.Vendor, nullptr, &Size, gMud))) PoolFreeAndClear(&gMud);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "smbios/StringProviders.h"
 
+#include "contracts/BuildIdVariable.h"
+#include "contracts/FactoryConfigVariable.h"
 #include "contracts/MakerServices.h"
+#include "contracts/MudVariable.h"
+#include "contracts/PcdTokens.h"
+#include "contracts/TagsVariable.h"
 #include "smbios/DriverState.h"
 #include "smbios/FormatEngine.h"
 #include "smbios/RecordTable.h"
@@ -14,12 +19,10 @@
 #include "support/Pool.h"
 #include "support/Utf16.h"
 #include "support/Variables.h"
-#include "support/VendorGuids.h"
 
 namespace {
 
 constexpr UINTN kBoardIdBytes = 200;
-constexpr UINT32 kMudAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 struct Field {
   const CHAR16 *Source;
@@ -81,7 +84,7 @@ VOID StoreVendor(const CHAR8 **Slot) {
 
 bool IsUnsetUuid(const UINT8 *Uuid) {
   for (UINTN Index = 0; Index < sizeof(MudRecord::SystemUuid); ++Index)
-    if (Uuid[Index] != 0xFF) return false;
+    if (Uuid[Index] != kMudUuidUnset) return false;
   return true;
 }
 
@@ -100,7 +103,7 @@ VOID PrepareSystemUuid() {
     // tries again and the record says "unset" meanwhile. Without a new value
     // the variable is left as it is.
     const bool Made = !IsUnsetUuid(gMud->SystemUuid);
-    if (Made && !EFI_ERROR(gRT->SetVariable(kMudVariableName, &FactoryVariableGuid, kMudAttributes, sizeof(MudRecord), gMud)))
+    if (Made && !EFI_ERROR(gRT->SetVariable(kMudVariable.Name, kMudVariable.Vendor, kMudWriteAttributes, sizeof(MudRecord), gMud)))
       CopyBuffer(Uuid.Get(), gMud->SystemUuid, sizeof(MudRecord::SystemUuid));
   }
   CopyBuffer(gSystemInformationTemplate.Uuid, Uuid.Get(), sizeof(MudRecord::SystemUuid));
@@ -112,10 +115,10 @@ VOID PrepareSystemUuid() {
 // kMaxOemTextChars characters: a terminator is put there, inside the two zero
 // bytes ReadVariableCopy keeps behind the data, so an odd last byte is
 // dropped and nothing behind the data is ever read.
-CHAR16 *ReadVariableText(const CHAR16 *Name) {
+CHAR16 *ReadVariableText(const VariableId &Variable) {
   CHAR16 *Text = nullptr;
   UINTN Size = 0;
-  if (EFI_ERROR(ReadVariableCopy(Name, &FactoryVariableGuid, &Text, &Size))) return nullptr;
+  if (EFI_ERROR(ReadVariableCopy(Variable.Name, Variable.Vendor, &Text, &Size))) return nullptr;
   const UINTN Chars = Size / sizeof(CHAR16);
   Text[Chars < kMaxOemTextChars ? Chars : kMaxOemTextChars] = 0;
   return Text;
@@ -200,16 +203,16 @@ VOID PrepareEnclosureRecord() {
   PoolPtr<TagsRecord> Tags(static_cast<TagsRecord *>(PoolAllocateZeroed(sizeof(TagsRecord))));
   if (Tags) {
     UINTN Size = sizeof(TagsRecord);
-    if (EFI_ERROR(gRT->GetVariable(kTagsVariableName, &SettingsVariableGuid, nullptr, &Size, Tags.Get()))) Tags.Reset();
+    if (EFI_ERROR(gRT->GetVariable(kTagsVariable.Name, kTagsVariable.Vendor, nullptr, &Size, Tags.Get()))) Tags.Reset();
   }
   StoreField(&gEnclosureStrings[3], Tags ? Field{Tags->AssetTag, sizeof(TagsRecord::AssetTag) / sizeof(CHAR16)} : Field{nullptr, 0});
 }
 
 VOID PrepareOemStrings() {
-  PoolPtr<CHAR16> FactoryConfig(ReadVariableText(u"FactoryConfig"));
-  PoolPtr<CHAR16> BuildId(ReadVariableText(u"BuildId"));
-  StoreTagged(&gOemStrings[0], u"FBYTE#", FactoryConfig ? FactoryConfig.Get() : u"");
-  StoreTagged(&gOemStrings[1], u"BUILDID#", BuildId ? BuildId.Get() : u"");
+  PoolPtr<CHAR16> FactoryConfig(ReadVariableText(kFactoryConfigVariable));
+  PoolPtr<CHAR16> BuildId(ReadVariableText(kBuildIdVariable));
+  StoreTagged(&gOemStrings[0], kFactoryConfigTag, FactoryConfig ? FactoryConfig.Get() : u"");
+  StoreTagged(&gOemStrings[1], kBuildIdTag, BuildId ? BuildId.Get() : u"");
   StoreString(&gOemStrings[2], static_cast<CHAR8 *>(PoolAllocateCopy(sizeof("EDK2_1"), "EDK2_1")));
   StoreString(&gOemStrings[3], static_cast<CHAR8 *>(PoolAllocateCopy(sizeof("Buff=2"), "Buff=2")));
 }

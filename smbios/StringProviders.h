@@ -6,9 +6,6 @@
 
 #include "uefi/UefiBase.h"
 
-// Platform PCD token of the board identifier (baseboard product string).
-inline constexpr UINTN kPcdBoardId = 58;
-
 // New ASCII string from a UTF-16 field of Width characters: the characters
 // before the first 0, never more than Width (a full field has no terminator
 // and the next field may follow right behind it), each as its low byte. An

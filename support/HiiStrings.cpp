@@ -1,5 +1,6 @@
 #include "support/HiiStrings.h"
 
+#include "contracts/PlatformLangVariable.h"
 #include "support/Globals.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
@@ -183,7 +184,7 @@ CHAR16 *GetHandleString(EFI_HII_HANDLE Handle, UINT16 StringId, const CHAR8 *Lan
 
   // A failed read leaves the slot null.
   PoolPtr<CHAR8> PlatformLang;
-  (VOID) ReadVariableCopy(u"PlatformLang", &EFI_GLOBAL_VARIABLE_GUID, PlatformLang.Slot());
+  (VOID) ReadVariableCopy(kPlatformLangVariable.Name, kPlatformLangVariable.Vendor, PlatformLang.Slot());
 
   PoolPtr<CHAR8> Best(MatchBestLanguage(Supported.Get(), Language != nullptr ? Language : "",
                                         PlatformLang ? PlatformLang.Get() : "", Supported.Get(), nullptr));

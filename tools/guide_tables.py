@@ -55,12 +55,12 @@ def mud():
 
 
 def pcds():
-    kinds = {"u16": "UINT16", "u32": "UINT32", "bool": "Boolean", "ptr": "pointer"}
-    rows = ["| Token | Kind | Set by | Meaning |", "|---|---|---|---|"]
+    kinds = {"uint16": "UINT16", "uint32": "UINT32", "bool": "Boolean", "pointer": "pointer"}
+    rows = ["| Token | Name | Kind | Set by | Meaning |", "|---|---|---|---|---|"]
     for token in data.PCDS:
         number = "%d" % token.number if token.space is None else "0x%X, space %s" % (token.number, token.space)
         setter = "the description (`[pcd]`)" if token.set_by == "platform" else token.set_by
-        rows.append("| %s | %s | %s | %s |" % (number, kinds[token.kind], setter, token.meaning))
+        rows.append("| %s | `%s` | %s | %s | %s |" % (number, token.name, kinds[token.kind], setter, token.meaning))
     return rows
 
 

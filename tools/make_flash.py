@@ -8,8 +8,9 @@ byte is at 0xFFC00000 and OVMF.fd keeps the addresses it was built for
   offset 0x000000  scenario block: "SCN1", UINT32 text length, UINT32 0,
                    UINT32 0, then the scenario text (ASCII) and a 0 byte;
                    read by the harness and the reference platform
-  offset 0x0D8000  firmware identity block (physical 0xFFCD8000), bytes as
-                   the scenario gives them
+  offset 0x0D8000  firmware identity block (physical 0xFFCD8000, the
+                   drivers' contracts/IdentityBlock.h), bytes as the
+                   scenario gives them
   offset 0x100000  the firmware volume with our drivers (physical 0xFFD00000)
 
 platform/qemu/FlashLayout.h holds the same numbers for the firmware side.
@@ -28,6 +29,9 @@ import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import contracts  # noqa: E402
+
 REGION_SIZE = 0x200000
 OVMF_SIZE = 0x200000
 FLASH_SIZE = REGION_SIZE + OVMF_SIZE
@@ -37,7 +41,8 @@ SCENARIO_OFFSET = 0x000000
 SCENARIO_LIMIT = 0x0D8000
 SCENARIO_MAGIC = b"SCN1"
 SCENARIO_HEADER_SIZE = 16
-IDENTITY_OFFSET = 0x0D8000
+# Where the drivers read the identity block (contracts/IdentityBlock.h).
+IDENTITY_OFFSET = contracts.IDENTITY_BLOCK_ADDRESS - FLASH_BASE
 IDENTITY_LIMIT = 0x100000
 FV_OFFSET = 0x100000
 FV_LIMIT = REGION_SIZE

@@ -181,7 +181,7 @@ def pcds(table):
         if token.kind == "bool":
             value = int(table.get(key, bool))
         else:
-            value = table.number(key, 0, 0xFFFF)
+            value = table.number(key, 0, 0xFFFF if token.kind == "uint16" else 0xFFFFFFFF)
         entries += data.STORED_PCD.pack(token.number, 0, value)
     table.done()
     return entries or None

@@ -1,10 +1,12 @@
 """The data a platform image carries for our drivers and the reference
 platform, as the tools write it: the firmware identity block, the maker
-variables (name, vendor, layout), the platform PCD tokens and the reference
-password store's records. tools/make_platform.py builds from these, and the
-tables of docs/builtin-image.md are checked against them
-(tests/qemu/test_make_platform.py), which in turn are checked against the
-C++ definitions the drivers use.
+variables (name, vendor, layout) and the PCD tokens, all taken from
+tools/contracts.py (the Python copy of contracts/*.h, compared with the
+compiled headers by tests/contracts/), with what each is for; and the
+reference password store's records and the platform's PCD variable, the
+reference platform's own formats. tools/make_platform.py builds from these,
+and the tables of docs/builtin-image.md are made from them
+(tools/guide_tables.py).
 """
 
 import collections
@@ -12,82 +14,100 @@ import hashlib
 import struct
 import uuid
 
+import contracts
+
 # --- the firmware identity block (physical 0xFFCD8000) -------------------------------
 
-IDENTITY_ADDRESS = 0xFFCD8000
+IDENTITY_ADDRESS = contracts.IDENTITY_BLOCK_ADDRESS
 # Offset in our 2 MiB flash region (which QEMU maps at 0xFFC00000).
 IDENTITY_REGION_OFFSET = IDENTITY_ADDRESS - 0xFFC00000
-IDENTITY_SIZE = 0x260
+IDENTITY_SIZE = contracts.IDENTITY_BLOCK_BYTES_READ
 
 Field = collections.namedtuple("Field", "name offset kind size meaning")
 
+IDENTITY_MEANINGS = {
+    "VersionPrefix": "first part of the BIOS version text",
+    "ReleaseYear": "year of the BIOS release date",
+    "ReleaseMonth": "month of the release date",
+    "ReleaseDay": "day of the release date",
+    "Version0": "second number of the version text; BIOS major release; PCD 303",
+    "Version1": "third number of the version text; BIOS minor release",
+    "Version2": "four-digit text of PCD 276",
+    "Version3": "first number of the version text; PCD 302",
+}
 # kind: "ascii" (NUL-terminated within size bytes), "u16", "u32".
-IDENTITY_FIELDS = (
-    Field("VersionPrefix", 0x240, "ascii", 16, "first part of the BIOS version text"),
-    Field("ReleaseYear", 0x250, "u32", 4, "year of the BIOS release date"),
-    Field("ReleaseMonth", 0x254, "u16", 2, "month of the release date"),
-    Field("ReleaseDay", 0x256, "u16", 2, "day of the release date"),
-    Field("Version0", 0x258, "u16", 2, "second number of the version text; BIOS major release; PCD 303"),
-    Field("Version1", 0x25A, "u16", 2, "third number of the version text; BIOS minor release"),
-    Field("Version2", 0x25C, "u16", 2, "four-digit text of PCD 276"),
-    Field("Version3", 0x25E, "u16", 2, "first number of the version text; PCD 302"),
-)
+IDENTITY_FIELDS = tuple(
+    Field(name, offset, "ascii" if name == "VersionPrefix" else {2: "u16", 4: "u32"}[size], size,
+          IDENTITY_MEANINGS[name])
+    for name, (offset, size) in sorted(contracts.IDENTITY_FIELDS.items(), key=lambda item: item[1][0]))
 
 # --- maker variables -----------------------------------------------------------------
 
-FACTORY_GUID = "20AB3EB1-3C8F-4A4C-B87E-372426066D97"
-SETTINGS_GUID = "FB3B9ECE-4ABA-4933-B49D-B4D67D892351"
-GLOBAL_GUID = "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"
-NV_BS_RT = 0x7
+FACTORY_GUID = contracts.FACTORY_VARIABLE_GUID
+SETTINGS_GUID = contracts.SETTINGS_VARIABLE_GUID
+GLOBAL_GUID = contracts.GLOBAL_VARIABLE_GUID
+NV_BS_RT = contracts.MAKER_VARIABLE_ATTRIBUTES
 NV_BS = 0x3
 
-# kind "utf16": a UTF-16 text of size // 2 characters, 0-ended when shorter;
-# "uuid": 16 raw bytes; "flag": one byte, non-zero when set.
-MUD_FIELDS = (
-    Field("SystemSerialNumber", 0, "utf16", 66, "System Information and System Enclosure serial number"),
-    Field("SkuNumber", 66, "utf16", 98, "System Information SKU number"),
-    Field("Family", 164, "utf16", 98, "System Information family"),
-    Field("BaseboardSerialNumber", 262, "utf16", 30, "Baseboard Information serial number"),
-    Field("ProductName", 292, "utf16", 82, "System Information product name"),
-    Field("SystemUuid", 374, "uuid", 16, "System Information UUID; all 0xFF: made at the first boot"),
-)
-MUD_SIZE = 390
-TAGS_FIELDS = (Field("AssetTag", 0, "utf16", 162, "System Enclosure asset tag"),)
-TAGS_SIZE = 324
-AUDIO_ALERT_SIZE = 2
-FACTORY_FLAGS_SIZE = 20
-FACTORY_FLAGS_BYTE = 19
+FIELD_MEANINGS = {
+    "SystemSerialNumber": "System Information and System Enclosure serial number",
+    "SkuNumber": "System Information SKU number",
+    "Family": "System Information family",
+    "BaseboardSerialNumber": "Baseboard Information serial number",
+    "ProductName": "System Information product name",
+    "SystemUuid": "System Information UUID; all 0xFF: made at the first boot",
+    "AssetTag": "System Enclosure asset tag",
+}
 
+
+def layout_fields(variable, names):
+    # kind "utf16": a UTF-16 text of size // 2 characters, 0-ended when
+    # shorter; "uuid": 16 raw bytes.
+    return tuple(Field(name, offset, "uuid" if name == "SystemUuid" else "utf16", size, FIELD_MEANINGS[name])
+                 for name, (offset, size) in variable.fields.items() if name in names)
+
+
+MUD_FIELDS = layout_fields(contracts.MUD, FIELD_MEANINGS)
+MUD_SIZE = contracts.MUD.size
+TAGS_FIELDS = layout_fields(contracts.TAGS, ("AssetTag",))
+TAGS_SIZE = contracts.TAGS.size
+FACTORY_FLAGS_SIZE = contracts.FACTORY_CONFIG_FLAGS.size
+FACTORY_FLAGS_BYTE = contracts.FACTORY_CONFIG_FLAGS.offset("FactoryConfig")
+AUDIO_ALERT_SIZE = contracts.AUDIO_ALERT.size
+
+LAYOUTS = {
+    "Brell_MUD": "%d bytes: the fields of the `Brell_MUD` table" % MUD_SIZE,
+    "Brell_TAGS": "%d bytes: the asset tag in the first %d UTF-16 characters" % (TAGS_SIZE, TAGS_FIELDS[0].size // 2),
+    "FactoryConfig": "a UTF-16 text (OEM string %s<text>;)" % contracts.OEM_TAGS["factory_config"],
+    "BuildId": "a UTF-16 text (OEM string %s<text>;)" % contracts.OEM_TAGS["build_id"],
+    "Brell_AudioAlert": "%d bytes, both non-zero: sound the alerts" % AUDIO_ALERT_SIZE,
+    "FactoryConfigFlags": "%d bytes, byte %d non-zero: factory configuration" % (FACTORY_FLAGS_SIZE,
+                                                                               FACTORY_FLAGS_BYTE),
+    "PlatformLang": "ASCII language code with its NUL: the language of the texts",
+}
 Variable = collections.namedtuple("Variable", "name vendor attributes layout")
-VARIABLES = (
-    Variable("Brell_MUD", FACTORY_GUID, NV_BS_RT, "390 bytes: the fields of MUD_FIELDS"),
-    Variable("Brell_TAGS", SETTINGS_GUID, NV_BS_RT, "324 bytes: the asset tag in the first 81 UTF-16 characters"),
-    Variable("FactoryConfig", FACTORY_GUID, NV_BS_RT, "a UTF-16 text (OEM string FBYTE#<text>;)"),
-    Variable("BuildId", FACTORY_GUID, NV_BS_RT, "a UTF-16 text (OEM string BUILDID#<text>;)"),
-    Variable("Brell_AudioAlert", SETTINGS_GUID, NV_BS_RT, "2 bytes, both non-zero: sound the alerts"),
-    Variable("FactoryConfigFlags", FACTORY_GUID, NV_BS_RT, "20 bytes, byte 19 non-zero: factory configuration"),
-    Variable("PlatformLang", GLOBAL_GUID, NV_BS_RT, "ASCII language code with its NUL (the texts' language)"),
-)
+VARIABLES = tuple(Variable(v.name, v.vendor, NV_BS_RT, LAYOUTS[v.name]) for v in contracts.VARIABLES.values())
 VARIABLE_BY_NAME = {v.name: v for v in VARIABLES}
 
 # --- PCD tokens ------------------------------------------------------------------------
 
-AUTHENTICATION_TOKEN_SPACE = "9CB907C6-2A7A-47C0-B206-1BEB1A0C6A98"
-# number: PCD_PROTOCOL token number, or the token of `space` (EFI_PCD_PROTOCOL);
+AUTHENTICATION_TOKEN_SPACE = contracts.AUTHENTICATION_ACTIVE_TOKEN_SPACE
 # set_by: "platform" (the description sets it) or the driver that writes it.
-PcdToken = collections.namedtuple("PcdToken", "number space kind set_by meaning")
-PCDS = (
-    PcdToken(58, None, "u16", "platform", "board identifier: the baseboard product string (%04X); 0 gives the default"),
-    PcdToken(298, None, "bool", "platform", "factory configuration active (with FactoryConfigFlags)"),
-    PcdToken(306, None, "bool", "PasswordPromptDxe", "TRUE while a fingerprint capture runs"),
-    PcdToken(0x20000022, AUTHENTICATION_TOKEN_SPACE, "bool", "PasswordPromptDxe",
-             "AuthenticationActive: TRUE while the power-on selection runs, restored after"),
-    PcdToken(276, None, "ptr", "SmbiosMiscDxe", "Version2 as a four-digit UTF-16 text (10 bytes)"),
-    PcdToken(277, None, "ptr", "SmbiosMiscDxe", "the vendor name, UTF-16 with its terminator"),
-    PcdToken(302, None, "u16", "SmbiosMiscDxe", "Version3"),
-    PcdToken(303, None, "u16", "SmbiosMiscDxe", "Version0"),
-    PcdToken(309, None, "u32", "SmbiosMiscDxe", "(Version3 << 16) | (Version0 << 8) | Version1"),
-)
+PCD_USES = {
+    "BoardId": ("platform", "board identifier: the baseboard product string (%04X); 0 gives the default"),
+    "FactoryConfigActive": ("platform", "factory configuration active (with FactoryConfigFlags)"),
+    "FingerprintCaptureActive": ("PasswordPromptDxe", "TRUE while a fingerprint capture runs"),
+    "AuthenticationActive": ("PasswordPromptDxe", "TRUE while the power-on selection runs, restored after"),
+    "VersionText": ("SmbiosMiscDxe", "Version2 as a four-digit UTF-16 text (%d bytes)"
+                    % contracts.PCD_VERSION_TEXT_BYTES),
+    "VendorName": ("SmbiosMiscDxe", "the vendor name, UTF-16 with its terminator"),
+    "Version3": ("SmbiosMiscDxe", "Version3"),
+    "Version0": ("SmbiosMiscDxe", "Version0"),
+    "VersionNumber": ("SmbiosMiscDxe", "(Version3 << 16) | (Version0 << 8) | Version1"),
+}
+PcdToken = collections.namedtuple("PcdToken", "name number space kind set_by meaning")
+PCDS = tuple(PcdToken(name, token.token, token.space, token.kind, *PCD_USES[name])
+             for name, token in sorted(contracts.PCD_TOKENS.items(), key=lambda item: item[1].token))
 PLATFORM_PCDS = tuple(token for token in PCDS if token.set_by == "platform")
 
 # --- the reference password store (variable RefPasswordStore) --------------------------
@@ -118,10 +138,10 @@ STORED_PCD = struct.Struct("<IIQ")
 
 
 def utf16_field(text, size):
-    data = text.encode("utf-16-le")
-    if len(data) > size:
+    """A text field of `size` bytes (contracts.utf16_field counts characters)."""
+    if len(text.encode("utf-16-le")) > size:
         raise ValueError("%d characters, at most %d fit" % (len(text), size // 2))
-    return data + b"\0" * (size - len(data))
+    return contracts.utf16_field(text, size // 2)
 
 
 def password_digest(password, salt, iterations=STORE_ITERATIONS):

@@ -1,14 +1,10 @@
 #include "auth/base/PromptGuards.h"
 
 #include "auth/base/PromptCaches.h"
+#include "contracts/AudioAlertVariable.h"
 #include "support/Globals.h"
 #include "support/Locate.h"
 #include "support/Variables.h"
-#include "support/VendorGuids.h"
-
-// Bytes 0 and 1 of the setting must both be set for the alerts to sound; a
-// shorter setting is taken as "off" rather than read beyond its end.
-static constexpr UINTN kAudioAlertSettingBytes = 2;
 
 BOOLEAN IsPromptBypassed() {
   PromptPolicyService *Policy = nullptr;
@@ -34,7 +30,7 @@ EFI_STATUS LoadAudioAlertSetting() {
   if (gPromptCaches.AudioAlertSetting != nullptr) return EFI_SUCCESS;
   // ReadVariableCopy leaves the slot null and the size 0 on failure, so an
   // absent setting is simply read again next time.
-  return ReadVariableCopy(u"Brell_AudioAlert", &SettingsVariableGuid, &gPromptCaches.AudioAlertSetting,
+  return ReadVariableCopy(kAudioAlertVariable.Name, kAudioAlertVariable.Vendor, &gPromptCaches.AudioAlertSetting,
                           &gPromptCaches.AudioAlertSettingSize);
 }
 

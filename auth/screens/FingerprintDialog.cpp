@@ -5,6 +5,7 @@
 #include "auth/PasswordPrompt.h"
 #include "auth/PasswordRecords.h"
 #include "auth/screens/ScreenState.h"
+#include "contracts/PcdTokens.h"
 #include "support/Memory.h"
 #include "support/PcdAccess.h"
 #include "support/Pool.h"
@@ -51,7 +52,7 @@ VOID SetCaptureActive(BOOLEAN Active) {
   PCD_PROTOCOL *Pcd = GetPlatformPcdInterface();
   // Without the platform PCD there is nobody to tell.
   if (Pcd == nullptr) return;
-  (VOID) Pcd->SetBool(kFingerprintCaptureActiveToken, Active);
+  (VOID) Pcd->SetBool(kPcdFingerprintCaptureActive, Active);
 }
 
 // A screen with choices ends with the one made on it.

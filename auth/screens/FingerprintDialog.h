@@ -10,10 +10,6 @@
 #include "contracts/PasswordRecord.h"
 #include "contracts/TextPromptService.h"
 
-// FingerprintCaptureActive: platform PCD token 306, TRUE exactly while a
-// capture runs.
-inline constexpr UINTN kFingerprintCaptureActiveToken = 306;
-
 // Progress codes the loop itself reports once a match was tried, and the
 // code a screen starts with before any match.
 inline constexpr UINT8 kProgressVerified = 100;

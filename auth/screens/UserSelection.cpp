@@ -10,6 +10,7 @@
 #include "auth/screens/ScreenState.h"
 #include "contracts/AccountPolicyService.h"
 #include "contracts/PasswordStore.h"
+#include "contracts/PcdTokens.h"
 #include "strings/DriverStrings.h"
 #include "support/HiiStrings.h"
 #include "support/Locate.h"
@@ -230,8 +231,8 @@ EFI_STATUS RunUserSelection(DialogService *Dialog, CHAR16 *Title, CHAR16 **Label
   EFI_PCD_PROTOCOL *Pcd = GetPiPcdInterface();
   BOOLEAN WasActive = FALSE;
   if (Pcd != nullptr) {
-    WasActive = Pcd->GetBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken);
-    (VOID) Pcd->SetBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, TRUE);
+    WasActive = Pcd->GetBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive);
+    (VOID) Pcd->SetBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, TRUE);
   }
 
   const EFI_STATUS Status = RunSelectionLoop(Dialog, Title, Labels, Records, Count, AnyFingerprint);
@@ -243,7 +244,7 @@ EFI_STATUS RunUserSelection(DialogService *Dialog, CHAR16 *Title, CHAR16 **Label
   Screens.IdentifyCount = 0;
   Screens.MethodRecord = nullptr;
 
-  if (Pcd != nullptr) (VOID) Pcd->SetBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, WasActive);
+  if (Pcd != nullptr) (VOID) Pcd->SetBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, WasActive);
   NotifyPromptEnd();
   return Status;
 }

@@ -5,6 +5,7 @@
 // command mode while it writes, so anything used later is copied to pool first.
 #pragma once
 
+#include "contracts/IdentityBlock.h"
 #include "uefi/UefiBase.h"
 
 inline constexpr UINT64 kFlashRegionBase = 0xFFC00000ULL;
@@ -22,9 +23,10 @@ struct ScenarioBlockHeader {
 };
 static_assert(sizeof(ScenarioBlockHeader) == 16);
 
-// Firmware identity block, where the firmware image of a real machine has it.
-inline constexpr UINT64 kIdentityBlockAddress = kFlashRegionBase + 0x0D8000;
-static_assert(kIdentityBlockAddress == 0xFFCD8000ULL);
+// Firmware identity block, where the drivers expect it
+// (contracts/IdentityBlock.h): offset 0x0D8000 of the region.
+inline constexpr UINT64 kIdentityBlockOffset = 0x0D8000;
+static_assert(kFlashRegionBase + kIdentityBlockOffset == kIdentityBlockAddress);
 
 // The firmware volume with our drivers and the launched application.
 inline constexpr UINT64 kVolumeAddress = kFlashRegionBase + 0x100000;

@@ -24,32 +24,25 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
+import contracts  # noqa: E402
 import demo  # noqa: E402
 import make_flash  # noqa: E402
 import run_scenario  # noqa: E402
 
 DEMO_PASSWORD = "Brell-2026"
-FACTORY = "20AB3EB1-3C8F-4A4C-B87E-372426066D97"
-SETTINGS = "FB3B9ECE-4ABA-4933-B49D-B4D67D892351"
-
-
-def utf16_field(text, chars):
-    data = text.encode("utf-16-le")
-    return data + b"\0" * (2 * chars - len(data))
-
-
 def factory_variables():
     """The maker variables a factory would leave: serial numbers, product,
     asset tag, build id; the UUID unset, so the first boot makes one."""
-    mud = (utf16_field("DEMO-SN-0001", 33) + utf16_field("DEMO-SKU", 49) + utf16_field("Demo Family", 49)
-           + utf16_field("DEMO-BB-01", 15) + utf16_field("Demo Machine", 41) + b"\xff" * 16)
-    return [("Brell_MUD", FACTORY, mud),
-            ("Brell_TAGS", SETTINGS, utf16_field("DEMO-ASSET", 81) + bytes(162)),
-            ("FactoryConfig", FACTORY, "DEMO".encode("utf-16-le")),
-            ("BuildId", FACTORY, "2026".encode("utf-16-le"))]
+    mud = contracts.mud_record("DEMO-SN-0001", "DEMO-SKU", "Demo Family", "DEMO-BB-01", "Demo Machine")
+    return [(contracts.MUD.name, contracts.MUD.vendor, mud),
+            (contracts.TAGS.name, contracts.TAGS.vendor, contracts.tags_record("DEMO-ASSET")),
+            (contracts.FACTORY_CONFIG.name, contracts.FACTORY_CONFIG.vendor, "DEMO".encode("utf-16-le")),
+            (contracts.BUILD_ID.name, contracts.BUILD_ID.vendor, "2026".encode("utf-16-le"))]
 
 
-PLATFORM_LINES = ["platform poweron password=%s" % DEMO_PASSWORD, "platform pcd token=58 value=0xBEE"]
+PLATFORM_LINES = ["platform poweron password=%s" % DEMO_PASSWORD,
+                  "platform pcd token=%d value=0xBEE" % contracts.PCD_TOKENS["BoardId"].token]
 
 SCRIPT = """
 image builtin

@@ -14,6 +14,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
+import contracts  # noqa: E402
 import run_scenario  # noqa: E402
 
 SCENARIO = """
@@ -31,16 +33,10 @@ run dump smbios
 """
 
 def identity_block():
-    """A firmware identity block as the firmware image carries it at
-    0xFFCD8000: version prefix, release date and the four version words."""
-    block = bytearray(0x260)
-    block[0x240:0x245] = b"DEMO\0"
-    block[0x250:0x254] = (2026).to_bytes(4, "little")
-    block[0x254:0x256] = (12).to_bytes(2, "little")
-    block[0x256:0x258] = (22).to_bytes(2, "little")
-    for offset, word in ((0x258, 1), (0x25A, 4), (0x25C, 7), (0x25E, 2)):
-        block[offset:offset + 2] = word.to_bytes(2, "little")
-    return bytes(block)
+    """A firmware identity block as the firmware image carries it: version
+    prefix, release date and the four version words."""
+    return contracts.identity_block("DEMO", version3=2, version0=1, version1=4, version2=7,
+                                    month=12, day=22, year=2026)
 
 
 SHOWN = ("fv", "dispatch", "image", "protocol", "call", "hii", "smbios")

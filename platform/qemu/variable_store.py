@@ -9,8 +9,13 @@ stamp or key index), the UTF-16 name with its terminator, the data right
 behind it (x64 firmware aligns only record headers), padding to 4 bytes.
 """
 
+import os
 import struct
+import sys
 import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+import contracts  # noqa: E402
 
 FV_SIGNATURE = b"_FVH"
 AUTHENTICATED_STORE = uuid.UUID("AAF32C78-947B-439A-A180-2E144EC37792")
@@ -18,7 +23,6 @@ STORE_HEADER_SIZE = 28
 RECORD_START = 0x55AA
 RECORD_HEADER_SIZE = 60
 ADDED = 0x3F
-NON_VOLATILE_BOOT_RUNTIME = 0x7
 
 
 class StoreError(Exception):
@@ -79,7 +83,7 @@ def add_variables(image, volume_offset, variables):
     present = {(name, vendor) for name, vendor, state, _, _ in found if state == ADDED}
     for entry in variables:
         name, vendor, data = entry[:3]
-        attributes = entry[3] if len(entry) > 3 else NON_VOLATILE_BOOT_RUNTIME
+        attributes = entry[3] if len(entry) > 3 else contracts.MAKER_VARIABLE_ATTRIBUTES
         vendor = uuid.UUID(vendor)
         if (name, vendor) in present:
             raise StoreError("variable %s is already in the store" % name)

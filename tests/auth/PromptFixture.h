@@ -22,6 +22,7 @@
 
 #include "auth/PasswordPrompt.h"
 #include "auth/base/PromptGuards.h"
+#include "contracts/VendorGuids.h"
 #include "platform/host/doubles/DialogServiceDouble.h"
 #include "platform/host/doubles/GraphicsOutputDouble.h"
 #include "platform/host/doubles/HaltTrap.h"
@@ -30,7 +31,6 @@
 #include "platform/host/doubles/LockOutServiceDouble.h"
 #include "platform/host/doubles/PasswordStoreDouble.h"
 #include "platform/host/doubles/PromptServiceDoubles.h"
-#include "support/VendorGuids.h"
 #include "tests/auth/AuthFixture.h"
 
 using Answer = host::DialogServiceDouble::PasswordAnswer;

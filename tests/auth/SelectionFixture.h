@@ -17,6 +17,7 @@
 #include "auth/screens/Pictures.h"
 #include "auth/screens/ScreenState.h"
 #include "auth/screens/UserSelection.h"
+#include "contracts/PcdTokens.h"
 #include "platform/host/doubles/AccountPolicyServiceDouble.h"
 #include "platform/host/doubles/FingerprintServiceDouble.h"
 #include "platform/host/doubles/PcdDouble.h"
@@ -52,8 +53,8 @@ class SelectionTest : public PromptTest {
   void SetUp() override {
     PromptTest::SetUp();
     if (HasFatalFailure()) return;
-    Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, false);
-    Pcd.DefineBool(nullptr, kFingerprintCaptureActiveToken, false);
+    Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, false);
+    Pcd.DefineBool(nullptr, kPcdFingerprintCaptureActive, false);
     Pcd.InstallPi(Firmware);
     Pcd.InstallPlatform(Firmware);
     Policy.Install(Firmware);
@@ -97,8 +98,8 @@ class SelectionTest : public PromptTest {
   // is of no concern to a stopped machine.
   void ForgiveHaltedBlocks() { MarkPool(); }
 
-  bool AuthenticationActive() const { return Pcd.Integer(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken) == 1u; }
-  bool CaptureActive() const { return Pcd.Integer(nullptr, kFingerprintCaptureActiveToken) == 1u; }
+  bool AuthenticationActive() const { return Pcd.Integer(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive) == 1u; }
+  bool CaptureActive() const { return Pcd.Integer(nullptr, kPcdFingerprintCaptureActive) == 1u; }
 
   std::vector<DialogCall> ListDialogs() const { return Dialog.CallsOf(DialogOp::SelectItem); }
   static std::vector<std::u16string> ItemTexts(const DialogCall &Call) {

@@ -14,6 +14,7 @@
 #include "auth/KeyboardLayouts.h"
 #include "auth/PasswordPrompt.h"
 #include "auth/base/PromptGuards.h"
+#include "contracts/VendorGuids.h"
 #include "platform/host/doubles/DialogServiceDouble.h"
 #include "platform/host/doubles/GraphicsOutputDouble.h"
 #include "platform/host/doubles/KeyboardServiceDouble.h"
@@ -21,7 +22,6 @@
 #include "platform/host/doubles/PasswordStoreDouble.h"
 #include "platform/host/doubles/PcdDouble.h"
 #include "platform/host/doubles/PromptServiceDoubles.h"
-#include "support/VendorGuids.h"
 #include "tests/auth/AuthFixture.h"
 
 namespace {

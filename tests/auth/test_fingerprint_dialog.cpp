@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "contracts/PcdTokens.h"
 #include "strings/DriverStrings.h"
 #include "tests/auth/SelectionFixture.h"
 
@@ -618,12 +619,12 @@ TEST_F(FingerprintTest, CaptureActiveIsSetAroundEachCaptureAndTheSlotsAreKept) {
 
   EXPECT_THAT(ActiveDuringCapture, ElementsAre(true, true, true));
   std::vector<bool> Sets;
-  for (const host::PcdDouble::Call &Set : Pcd.SetsOf(nullptr, kFingerprintCaptureActiveToken)) {
+  for (const host::PcdDouble::Call &Set : Pcd.SetsOf(nullptr, kPcdFingerprintCaptureActive)) {
     EXPECT_EQ(Set.Through, host::PcdDouble::Via::Platform);
     Sets.push_back(Set.Value.at(0) != 0);
   }
   EXPECT_THAT(Sets, ElementsAre(true, false, true, false, true, false));
-  EXPECT_EQ(Pcd.GetCount(nullptr, kFingerprintCaptureActiveToken), 0u) << "never read";
+  EXPECT_EQ(Pcd.GetCount(nullptr, kPcdFingerprintCaptureActive), 0u) << "never read";
   // The second pass finds what the first one left in the slots.
   const auto &Calls = Fingerprint.Calls();
   ASSERT_EQ(Calls.size(), 3u);

@@ -1,6 +1,7 @@
 // The lock-out: the platform flag, the "System Locked" message, the platform
 // component's notice and the final halt, with every block released before it.
 #include "auth/LockOut.h"
+#include "contracts/PcdTokens.h"
 #include "platform/host/doubles/DialogServiceDouble.h"
 #include "platform/host/doubles/HaltTrap.h"
 #include "platform/host/doubles/LockOutServiceDouble.h"
@@ -38,7 +39,7 @@ class LockOutFixture : public AuthTest {
   void SetUp() override {
     AuthTest::SetUp();
     Firmware.SetPlatformLang("en-US");
-    Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, false);
+    Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, false);
     if (Platform().Pcd) Pcd.InstallPi(Firmware);
     if (Platform().Dialog) Dialog.Install(Firmware);
     if (Platform().Component) Component.Install(Firmware);
@@ -51,7 +52,7 @@ class LockOutFixture : public AuthTest {
   }
 
   bool Flagged() const {
-    return Pcd.Integer(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken).value_or(0) != 0;
+    return Pcd.Integer(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive).value_or(0) != 0;
   }
 
   PcdDouble Pcd;
@@ -84,7 +85,7 @@ TEST_P(LockOutTest, FlagsShowsNotifiesAndHaltsWithNothingLeft) {
 
   // 1: the platform flag.
   EXPECT_EQ(Flagged(), C.Pcd);
-  auto Sets = Pcd.SetsOf(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken);
+  auto Sets = Pcd.SetsOf(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive);
   ASSERT_EQ(Sets.size(), C.Pcd ? 1u : 0u);
   if (C.Pcd) {
     EXPECT_EQ(Sets[0].Through, PcdDouble::Via::Pi);

@@ -4,6 +4,7 @@
 // leaves behind. Never may it end in success without an accepted password.
 #include <cstring>
 
+#include "contracts/PcdTokens.h"
 #include "strings/DriverStrings.h"
 #include "tests/auth/SelectionFixture.h"
 
@@ -192,7 +193,7 @@ TEST_P(NoScreenTest, ReturnsWithoutAnyScreenOrNotification) {
 
   EXPECT_THAT(Dialog.Calls(), IsEmpty());
   EXPECT_THAT(Notify.Calls(), IsEmpty());
-  EXPECT_THAT(Pcd.SetsOf(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken), IsEmpty());
+  EXPECT_THAT(Pcd.SetsOf(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive), IsEmpty());
   EXPECT_EQ(Accepted(kCredentialPassword), 0u);
 }
 
@@ -462,7 +463,7 @@ class ActiveFlagTest : public SelectionTest, public ::testing::WithParamInterfac
 
 TEST_P(ActiveFlagTest, IsTrueWhileTheScreensRunAndRestoredAfter) {
   const bool Before = GetParam();
-  Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, Before);
+  Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, Before);
   std::vector<bool> DuringDialogs;
   WhileDialogIsUp = [&](const DialogCall &) { DuringDialogs.push_back(AuthenticationActive()); };
   Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
@@ -474,7 +475,7 @@ TEST_P(ActiveFlagTest, IsTrueWhileTheScreensRunAndRestoredAfter) {
 
   EXPECT_EQ(AuthenticationActive(), Before);
   EXPECT_THAT(DuringDialogs, ElementsAre(true, true, true, true));
-  EXPECT_EQ(Pcd.GetCount(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken), 1u);
+  EXPECT_EQ(Pcd.GetCount(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive), 1u);
   // One start before the first screen, one end after the last.
   ASSERT_EQ(Notify.Calls().size(), 2u);
   EXPECT_TRUE(Notify.Calls()[0].Started);

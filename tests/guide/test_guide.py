@@ -52,20 +52,6 @@ def header(path):
     return read(os.path.join(ROOT, path))
 
 
-def struct_fields(name):
-    """[(field, bytes)] of a C++ struct of CHAR16 and UINT8 arrays, from
-    whichever header of the tree defines it."""
-    for path in glob.glob(os.path.join(ROOT, "*", "**", "*.h"), recursive=True):
-        if "/build" in path[len(ROOT):]:
-            continue
-        match = re.search(r"struct %s \{(.*?)\};" % name, read(path), re.S)
-        if match:
-            sizes = {"CHAR16": 2, "UINT8": 1}
-            return [(field, sizes[kind] * int(count)) for kind, field, count in
-                    re.findall(r"(CHAR16|UINT8)\s+(\w+)\[(\d+)\];", match.group(1))]
-    raise AssertionError("no header defines struct %s" % name)
-
-
 class GuideTest(unittest.TestCase):
     def test_tables_are_made_from_the_definitions(self):
         text = read(GUIDE)
@@ -80,13 +66,10 @@ class GuideTest(unittest.TestCase):
         self.assertGreater(len(named), 30)
         self.assertEqual(sorted(g for g in named if g not in defined), [])
 
-    def test_platform_data_agrees_with_the_cpp_layouts(self):
-        identity = header("smbios/IdentityBlock.h")
-        self.assertIn("kIdentityBlockAddress = 0x%X" % data.IDENTITY_ADDRESS, identity)
-        for field in data.IDENTITY_FIELDS[1:]:
-            self.assertIn("OFFSET_OF(IdentityFields, %s) == 0x%X - kIdentityFieldsOffset"
-                          % (field.name if not field.name.startswith("Version") else "Versions",
-                             0x258 if field.name.startswith("Version") else field.offset), identity)
+    def test_the_reference_platforms_formats_agree_with_its_cpp_layouts(self):
+        # The drivers' data (identity block, maker variables, PCD tokens)
+        # comes from tools/contracts.py, which tests/contracts/ holds to the
+        # headers; the store and PCD variable are the reference platform's.
         store = header("platform/qemu/reference/RecordStore.h")
         for fact in ("kStoreSaltBytes = %d;" % data.STORE_SALT_BYTES,
                      "kStoreHashIterations = %d;" % data.STORE_ITERATIONS,
@@ -94,31 +77,19 @@ class GuideTest(unittest.TestCase):
                      "kPolicyMinChars = %d;" % data.PASSWORD_MIN_CHARS,
                      "kPolicyMaxChars = %d;" % data.PASSWORD_MAX_CHARS,
                      "kStoreMagic = 0x%X;" % data.STORE_MAGIC,
+                     "kStoreVersion = %d;" % data.STORE_VERSION,
                      "sizeof(StoredRecord) == %d" % data.STORED_RECORD.size,
                      "sizeof(StoreHeader) == %d" % data.STORE_HEADER.size,
+                     "OFFSET_OF(StoredRecord, AccountClass) == 180",
                      "OFFSET_OF(StoredRecord, Salt) == 200"):
             self.assertIn(fact, store)
-        self.assertEqual(data.STORED_RECORD.size, 304)
-        self.assertEqual(data.STORED_RECORD.unpack(bytes(304))[8], bytes(16))
         self.assertIn('kStoreVariableName[] = u"%s"' % data.STORE_VARIABLE,
                       header("platform/qemu/reference/PasswordStoreService.h"))
         pcd = header("platform/qemu/reference/StoredPcdPresets.h")
         self.assertIn('kStoredPcdVariableName[] = u"%s"' % data.PCD_VARIABLE, pcd)
         self.assertIn("sizeof(StoredPcdPreset) == %d" % data.STORED_PCD.size, pcd)
-        reference = header("platform/qemu/reference/ReferencePlatform.h")
-        self.assertIn("kReferencePlatformGuid", reference)
         self.assertIn(data.REFERENCE_GUID, defined_guids())
-        for guid in (data.FACTORY_GUID, data.SETTINGS_GUID, data.AUTHENTICATION_TOKEN_SPACE):
-            self.assertIn(guid, defined_guids())
-        offset = 0
-        for (name, size), field in zip(struct_fields("MudRecord"), data.MUD_FIELDS):
-            self.assertEqual((name, offset, size), (field.name, field.offset, field.size))
-            offset += size
-        self.assertEqual((len(struct_fields("MudRecord")), offset), (len(data.MUD_FIELDS), data.MUD_SIZE))
-        tags = struct_fields("TagsRecord")
-        self.assertEqual(tags[0], (data.TAGS_FIELDS[0].name, data.TAGS_FIELDS[0].size))
-        self.assertEqual(sum(size for _, size in tags), data.TAGS_SIZE)
-        self.assertEqual(str(uuid.UUID(data.GLOBAL_GUID)).upper(), data.GLOBAL_GUID)
+        self.assertEqual([f.name for f in data.MUD_FIELDS][-1], "SystemUuid")
 
 
 if __name__ == "__main__":

@@ -46,10 +46,7 @@ def configured_platform():
 
 
 def factory_variables(platform):
-    return [("Brell_MUD", records.FACTORY_VARIABLES, platform.mud.data()),
-            ("Brell_TAGS", records.SETTINGS_VARIABLES, platform.tags),
-            ("FactoryConfig", records.FACTORY_VARIABLES, platform.factory_config),
-            ("BuildId", records.FACTORY_VARIABLES, platform.build_id)]
+    return records.maker_variables(platform)
 
 
 def shell_boot(platform, commands, expects=()):

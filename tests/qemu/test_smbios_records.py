@@ -28,6 +28,8 @@ import uuid
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "platform", "qemu"))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import contracts  # noqa: E402
 import flash_variables  # noqa: E402
 import run_scenario  # noqa: E402
 import script_options  # noqa: E402
@@ -35,12 +37,11 @@ import script_options  # noqa: E402
 FIRMWARE_DIR = None
 SMBIOS_CHECK = None
 
-FACTORY_VARIABLES = "20AB3EB1-3C8F-4A4C-B87E-372426066D97"
-SETTINGS_VARIABLES = "FB3B9ECE-4ABA-4933-B49D-B4D67D892351"
-MUD_SIZE = 390
-MUD_UUID = 374
-TAGS_SIZE = 324
-UNSET_UUID = b"\xff" * 16
+FACTORY_VARIABLES = contracts.FACTORY_VARIABLE_GUID
+SETTINGS_VARIABLES = contracts.SETTINGS_VARIABLE_GUID
+MUD_SIZE = contracts.MUD.size
+MUD_UUID = contracts.MUD.offset("SystemUuid")
+UNSET_UUID = bytes([contracts.MUD_UUID_UNSET]) * 16
 VENDOR = "Brell"
 DEFAULT = " "
 LANGUAGES = ["enUS", "deDE", "esES", "itIT", "frFR", "jaJA", "ptPT",
@@ -55,11 +56,7 @@ DMIDECODE_FIELD_WARNINGS = DMIDECODE_TABLE_WARNINGS + ("Unknown", "Reserved")
 
 # --- what the platform holds ------------------------------------------------------
 
-def utf16_field(text, chars):
-    """A MudRecord text field: UTF-16, 0-ended when shorter than the field."""
-    data = text.encode("utf-16-le")
-    assert len(data) <= 2 * chars, text
-    return data + b"\0" * (2 * chars - len(data))
+utf16_field = contracts.utf16_field
 
 
 def record_text(text):
@@ -68,18 +65,15 @@ def record_text(text):
 
 
 class Identity:
-    """The firmware identity block at 0xFFCD8000 (fields from +0x240)."""
+    """The firmware identity block (contracts.IDENTITY_FIELDS)."""
 
     def __init__(self, prefix, version3, version0, version1, version2, month, day, year):
         self.prefix, self.month, self.day, self.year = prefix, month, day, year
         self.version3, self.version0, self.version1, self.version2 = version3, version0, version1, version2
 
     def block(self):
-        data = bytearray(0x260)
-        data[0x240:0x240 + len(self.prefix) + 1] = self.prefix.encode("ascii") + b"\0"
-        struct.pack_into("<IHHHHHH", data, 0x250, self.year, self.month, self.day,
-                         self.version0, self.version1, self.version2, self.version3)
-        return bytes(data)
+        return contracts.identity_block(self.prefix, self.version3, self.version0, self.version1,
+                                        self.version2, self.month, self.day, self.year)
 
 
 class Mud:
@@ -90,10 +84,8 @@ class Mud:
         self.board_serial, self.product, self.uuid = board_serial, product, system_uuid
 
     def data(self):
-        data = (utf16_field(self.serial, 33) + utf16_field(self.sku, 49) + utf16_field(self.family, 49)
-                + utf16_field(self.board_serial, 15) + utf16_field(self.product, 41) + self.uuid)
-        assert len(data) == MUD_SIZE
-        return data
+        return contracts.mud_record(self.serial, self.sku, self.family, self.board_serial, self.product,
+                                    self.uuid)
 
 
 class Platform:
@@ -110,7 +102,7 @@ class Platform:
     def platform_lines(self):
         lines = []
         if self.board:
-            lines.append("platform pcd token=58 value=0x%X" % self.board)
+            lines.append("platform pcd token=%d value=0x%X" % (contracts.PCD_TOKENS["BoardId"].token, self.board))
         if self.language is not None:
             lines.append("platform language index=%d" % self.language)
         return lines
@@ -118,10 +110,7 @@ class Platform:
     def variable_lines(self):
         """Harness lines that store the maker variables before dispatch."""
         lines = []
-        for name, vendor, data in (("Brell_MUD", FACTORY_VARIABLES, self.mud and self.mud.data()),
-                                   ("Brell_TAGS", SETTINGS_VARIABLES, self.tags),
-                                   ("FactoryConfig", FACTORY_VARIABLES, self.factory_config),
-                                   ("BuildId", FACTORY_VARIABLES, self.build_id)):
+        for name, vendor, data in maker_variables(self):
             if data is not None:
                 lines.append("run variable set %s %s %s" % (name, vendor, data.hex()))
                 lines.append("expect variable op=set name=%s status=EFI_SUCCESS" % name)
@@ -142,6 +131,15 @@ class Platform:
             "expect ref.TextItemService.SetTextItem item=125 text=%s status=EFI_SUCCESS" % version2,
             "expect ref.Pcd.SetPtr token=0x114 size=10 text=%s served=reference status=EFI_SUCCESS" % version2,
         ]
+
+
+def maker_variables(platform):
+    """(name, vendor, bytes or None) of the four maker variables the SMBIOS
+    driver reads."""
+    return [(contracts.MUD.name, contracts.MUD.vendor, platform.mud and platform.mud.data()),
+            (contracts.TAGS.name, contracts.TAGS.vendor, platform.tags),
+            (contracts.FACTORY_CONFIG.name, contracts.FACTORY_CONFIG.vendor, platform.factory_config),
+            (contracts.BUILD_ID.name, contracts.BUILD_ID.vendor, platform.build_id)]
 
 
 def variable_text(data):

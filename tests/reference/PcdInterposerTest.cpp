@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "contracts/PcdTokens.h"
 #include "platform/host/HostFirmware.h"
 #include "platform/qemu/reference/PcdInterposer.h"
-#include "platform/qemu/reference/RefReport.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 
 namespace {
@@ -84,7 +85,7 @@ class PcdInterposerTest : public testing::Test {
     gReportSink = CaptureReport;
     Db.Values = {{1, 0x11}, {57, 0x57}, {58, 0x1}, {100, 0xAB}};
     Db.ExValues[{kOtherSpace.Data1, 5}] = 0x5555;
-    Db.ExValues[{kAuthenticationTokenSpaceGuid.Data1, 0x20000021}] = 1;
+    Db.ExValues[{AuthenticationActiveTokenSpaceGuid.Data1, 0x20000021}] = 1;
     Handle = F.InstallProtocol(PCD_PROTOCOL_GUID, &Original);
     F.InstallProtocol(EFI_PCD_PROTOCOL_GUID, &OriginalPi, Handle);
     InitializeSupportLibrary(F.CreateImageHandle(nullptr, nullptr, nullptr), F.SystemTable(), &kOtherSpace);
@@ -128,9 +129,9 @@ TEST_F(PcdInterposerTest, OurTokensAreServedAndNeverWrittenThrough) {
   EXPECT_EQ(Pcd->GetSize(309), 4u);
   EXPECT_EQ(Pcd->SetBool(306, TRUE), EFI_SUCCESS);
   EXPECT_EQ(Pcd->GetBool(306), TRUE);
-  EXPECT_EQ(Pi->SetBool(&kAuthenticationTokenSpaceGuid, kAuthenticationActiveToken, TRUE), EFI_SUCCESS);
-  EXPECT_EQ(Pi->GetBool(&kAuthenticationTokenSpaceGuid, kAuthenticationActiveToken), TRUE);
-  EXPECT_EQ(Pcd->GetBoolEx(&kAuthenticationTokenSpaceGuid, kAuthenticationActiveToken), TRUE)
+  EXPECT_EQ(Pi->SetBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, TRUE), EFI_SUCCESS);
+  EXPECT_EQ(Pi->GetBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive), TRUE);
+  EXPECT_EQ(Pcd->GetBoolEx(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive), TRUE)
       << "the same token through the platform protocol's Ex operations";
   EXPECT_TRUE(Db.Calls.empty()) << Db.Calls.front();
   EXPECT_EQ(Db.Values[58], 0x1u);
@@ -144,9 +145,9 @@ TEST_F(PcdInterposerTest, OtherTokensReachTheFirmware) {
   EXPECT_EQ(Db.Values[100], 7u);
   // Same token number as ours, other token space: the firmware's.
   EXPECT_EQ(Pi->Get32(&kOtherSpace, 5), 0x5555u);
-  EXPECT_EQ(Pi->GetBool(&kAuthenticationTokenSpaceGuid, 0x20000021), TRUE);
-  EXPECT_EQ(Pcd->GetBoolEx(&kOtherSpace, kAuthenticationActiveToken), FALSE);
-  EXPECT_EQ(Pi->SetBool(&kOtherSpace, kAuthenticationActiveToken, TRUE), EFI_SUCCESS);
+  EXPECT_EQ(Pi->GetBool(&AuthenticationActiveTokenSpaceGuid, 0x20000021), TRUE);
+  EXPECT_EQ(Pcd->GetBoolEx(&kOtherSpace, kPcdAuthenticationActive), FALSE);
+  EXPECT_EQ(Pi->SetBool(&kOtherSpace, kPcdAuthenticationActive, TRUE), EFI_SUCCESS);
   const std::vector<std::string> Expected = {"Get8 100", "Get16 57", "Set16 100", "PiGet32 5", "PiGetBool 536870945",
                                              "GetBoolEx 536870946", "PiSetBool 536870946"};
   EXPECT_EQ(Db.Calls, Expected);

@@ -17,10 +17,10 @@
 #include "platform/host/HostFirmware.h"
 #include "platform/qemu/reference/Entropy.h"
 #include "platform/qemu/reference/PasswordStoreService.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/PcdInterposer.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
 #include "platform/qemu/reference/StoredPcdPresets.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 
 namespace {

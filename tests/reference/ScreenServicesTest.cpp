@@ -13,8 +13,8 @@
 #include "contracts/TextPromptService.h"
 #include "platform/host/HostFirmware.h"
 #include "platform/qemu/reference/PasswordStoreService.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 
 namespace {

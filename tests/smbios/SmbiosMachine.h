@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "contracts/BuildIdVariable.h"
+#include "contracts/FactoryConfigVariable.h"
+#include "contracts/MudVariable.h"
+#include "contracts/PcdTokens.h"
+#include "contracts/TagsVariable.h"
 #include "platform/host/HostFirmware.h"
 #include "platform/host/doubles/LanguageIndexServiceDouble.h"
 #include "platform/host/doubles/PcdDouble.h"
@@ -23,7 +28,6 @@
 #include "smbios/DriverState.h"
 #include "smbios/IdentityBlock.h"
 #include "smbios/StringProviders.h"
-#include "support/VendorGuids.h"
 #include "tools/smbios/SmbiosConformance.h"
 #include "tools/smbios/SmbiosDump.h"
 
@@ -148,14 +152,11 @@ struct Machine {
     Languages.Answer(W.LanguageIndex, W.LanguageStatus);
     if (W.Languages) Languages.Install(Firmware);
     if (W.Utility) Utility.Install(Firmware);
-    if (W.Mud) Firmware.PutVariable(kMudVariableName, FactoryVariableGuid, *W.Mud, kMudAttributes);
-    if (W.Tags) Firmware.PutVariable(kTagsVariableName, SettingsVariableGuid, *W.Tags);
-    if (W.FactoryConfig) Firmware.PutVariable(u"FactoryConfig", FactoryVariableGuid, *W.FactoryConfig);
-    if (W.BuildId) Firmware.PutVariable(u"BuildId", FactoryVariableGuid, *W.BuildId);
+    if (W.Mud) Firmware.PutVariable(kMudVariable.Name, *kMudVariable.Vendor, *W.Mud, kMudWriteAttributes);
+    if (W.Tags) Firmware.PutVariable(kTagsVariable.Name, *kTagsVariable.Vendor, *W.Tags);
+    if (W.FactoryConfig) Firmware.PutVariable(kFactoryConfigVariable.Name, *kFactoryConfigVariable.Vendor, *W.FactoryConfig);
+    if (W.BuildId) Firmware.PutVariable(kBuildIdVariable.Name, *kBuildIdVariable.Vendor, *W.BuildId);
   }
-
-  static constexpr uint32_t kMudAttributes =
-      EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
   host::HostFirmware Firmware;
   host::SmbiosDouble Smbios;

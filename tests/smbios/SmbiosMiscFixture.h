@@ -56,7 +56,7 @@ class SmbiosMiscTest : public testing::Test {
 
   // The same machine switched off and on: variables survive, nothing else.
   EFI_STATUS Reboot(World W) {
-    W.Mud = M->Firmware.Variable(kMudVariableName, FactoryVariableGuid);
+    W.Mud = M->Firmware.Variable(kMudVariable.Name, FactoryVariableGuid);
     return Boot(W);
   }
 

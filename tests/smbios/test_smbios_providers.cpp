@@ -194,7 +194,7 @@ TEST_F(ProviderTest, AFailedWriteBackReportsTheUnsetUuidAndTheNextBootTriesAgain
   World W = FullWorld();
   W.Mud = Mud().Uuid(kUnsetUuid).Data;
   PowerOn(W);
-  M->Firmware.FailVariableWrite(kMudVariableName, EFI_WRITE_PROTECTED);
+  M->Firmware.FailVariableWrite(kMudVariable.Name, EFI_WRITE_PROTECTED);
   ASSERT_EQ(Boot(), EFI_SUCCESS);
   EXPECT_EQ(UuidOf(Record(1)), kUnsetUuid);
   EXPECT_EQ(M->Utility.Calls().size(), 1u);

@@ -338,7 +338,7 @@ TEST_P(AbsentMudTest, GivesDefaultStringsAndAZeroUuid) {
   World W = FullWorld();
   W.Mud = GetParam().Data;
   PowerOn(W);
-  if (GetParam().ReadFailure != EFI_SUCCESS) M->Firmware.FailVariableRead(kMudVariableName, GetParam().ReadFailure);
+  if (GetParam().ReadFailure != EFI_SUCCESS) M->Firmware.FailVariableRead(kMudVariable.Name, GetParam().ReadFailure);
   ASSERT_EQ(Boot(), EFI_SUCCESS);
   EXPECT_EQ(M->Smbios.Records().size(), 6u);
   EXPECT_THAT(Strings(1), ElementsAre("Brell", " ", " ", " ", " ", " "));

@@ -1,8 +1,8 @@
 #include "SupportFixture.h"
+#include "contracts/VendorGuids.h"
 #include "platform/host/doubles/SizedAnswersDouble.h"
 #include "support/Pool.h"
 #include "support/Variables.h"
-#include "support/VendorGuids.h"
 
 namespace {
 

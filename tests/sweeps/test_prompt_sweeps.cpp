@@ -13,6 +13,7 @@
 #include <string>
 
 #include "contracts/PasswordPromptProtocol.h"
+#include "contracts/PcdTokens.h"
 #include "platform/host/doubles/MessageBoxServiceDouble.h"
 #include "tests/auth/SelectionFixture.h"
 
@@ -313,9 +314,9 @@ TEST_P(PromptSweepTest, EachOutsideCallFailingOnce) {
     Faults.push_back({"variable " + host::Narrow(Name), [this, Name] { Firmware.FailVariableRead(Name, EFI_DEVICE_ERROR); }});
   Faults.push_back({"SMBIOS search", [this] { Smbios.FailGetNext(EFI_DEVICE_ERROR); }});
   Faults.push_back({"PCD AuthenticationActive set",
-                    [this] { Pcd.FailSet(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, EFI_DEVICE_ERROR); }});
+                    [this] { Pcd.FailSet(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, EFI_DEVICE_ERROR); }});
   Faults.push_back({"PCD FingerprintCaptureActive set",
-                    [this] { Pcd.FailSet(nullptr, kFingerprintCaptureActiveToken, EFI_DEVICE_ERROR); }});
+                    [this] { Pcd.FailSet(nullptr, kPcdFingerprintCaptureActive, EFI_DEVICE_ERROR); }});
 
   std::printf("sweep %s: %zu outside calls failing once\n", S.Name, Faults.size());
   for (const Fault &F : Faults) {
@@ -339,8 +340,8 @@ TEST_P(PromptSweepTest, EachOutsideCallFailingOnce) {
       KeyboardAnswers(KOp).Clear();
     for (const char16_t *Name : {u"PlatformLang", u"FactoryConfigFlags"}) Firmware.FailVariableRead(Name, EFI_SUCCESS);
     Smbios.FailGetNext(EFI_SUCCESS);
-    Pcd.FailSet(&AuthenticationActiveTokenSpaceGuid, kAuthenticationActiveToken, EFI_SUCCESS);
-    Pcd.FailSet(nullptr, kFingerprintCaptureActiveToken, EFI_SUCCESS);
+    Pcd.FailSet(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, EFI_SUCCESS);
+    Pcd.FailSet(nullptr, kPcdFingerprintCaptureActive, EFI_SUCCESS);
     if (HasFailure()) return;
   }
 }

@@ -71,7 +71,7 @@ TEST_F(SmbiosSweepTest, EachOutsideCallFailingOnce) {
                       {Type}});
   }
   const std::pair<const char16_t *, EFI_GUID> Variables[] = {
-      {kMudVariableName, FactoryVariableGuid}, {kTagsVariableName, SettingsVariableGuid},
+      {kMudVariable.Name, FactoryVariableGuid}, {kTagsVariable.Name, SettingsVariableGuid},
       {u"FactoryConfig", FactoryVariableGuid}, {u"BuildId", FactoryVariableGuid}, {u"PlatformLang", EFI_GLOBAL_VARIABLE_GUID}};
   for (const auto &[Name, Guid] : Variables) {
     for (const EFI_STATUS Status : {EFI_DEVICE_ERROR, EFI_WARN_STALE_DATA}) {
@@ -85,7 +85,7 @@ TEST_F(SmbiosSweepTest, EachOutsideCallFailingOnce) {
     }
   }
   Faults.push_back({"UUID write-back", [](World &W) { W.Mud = smbios_test::Mud().Serial(u"SN9").Uuid(kUnsetUuid).Data; },
-                    [](Machine &On) { On.Firmware.FailVariableWrite(kMudVariableName, EFI_DEVICE_ERROR); }, {}});
+                    [](Machine &On) { On.Firmware.FailVariableWrite(kMudVariable.Name, EFI_DEVICE_ERROR); }, {}});
   for (const UINTN Token : {kPcdBoardId, kPcdVersionText, kPcdVendorName, kPcdVersion3, kPcdVersion0, kPcdVersionNumber})
     Faults.push_back({"PCD " + std::to_string(Token) + " set", nullptr,
                       [Token](Machine &On) { On.Pcd.FailSet(nullptr, Token, EFI_DEVICE_ERROR); }, {}});

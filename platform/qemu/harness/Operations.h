@@ -5,7 +5,7 @@
 // status has still been carried out: the status is its result.
 #pragma once
 
-#include "platform/qemu/harness/Scenario.h"
+#include "platform/qemu/scenario/Scenario.h"
 #include "uefi/DxeServices.h"
 #include "uefi/Uefi.h"
 

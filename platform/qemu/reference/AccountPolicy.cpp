@@ -1,8 +1,8 @@
 // AccountPolicyService: whether individual user accounts take part in the
 // power-on authentication, as the scenario says (`platform accounts ...`).
 #include "contracts/AccountPolicyService.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 
 namespace {

@@ -21,8 +21,8 @@
 // neither) halts the machine here: the platform does not boot without an
 // answer it understands.
 #include "contracts/PasswordPromptProtocol.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 #include "uefi/protocols/PciIo.h"
 

@@ -1,6 +1,6 @@
 #include "platform/qemu/reference/Config.h"
 
-#include "platform/qemu/harness/Scenario.h"
+#include "platform/qemu/scenario/Scenario.h"
 #include "support/Memory.h"
 
 namespace {

@@ -16,10 +16,11 @@
 // the screen one picture of the swipe, a small BMP file in pool that the
 // callee takes over.
 #include "contracts/FingerprintService.h"
+#include "contracts/PcdTokens.h"
 #include "platform/qemu/reference/PasswordStoreService.h"
 #include "platform/qemu/reference/PcdInterposer.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 #include "support/Memory.h"
 #include "support/Pool.h"
@@ -33,7 +34,6 @@ constexpr UINT16 kCaptureCancelled = 6;
 constexpr UINT8 kProgressWaiting = 0;     // "Swipe your finger"
 constexpr UINT8 kProgressProcessing = 4;  // a swipe was read, matching follows
 
-constexpr UINTN kFingerprintCaptureActiveToken = 306;
 constexpr UINT32 kCaptureBytes = 64;
 constexpr UINT16 kCandidatesPerSwipe = 1;
 constexpr UINT8 kSwipeQuality = 100;  // the one byte of the second list per candidate
@@ -239,8 +239,8 @@ EFI_STATUS EFIAPI Capture(UINTN Reserved1, UINTN Reserved2, UINT16 *State, VOID 
                           UINT16 *CandidateCount, VOID **Candidates, VOID **SecondList,
                           FingerprintProgressCallback Progress, UINTN Reserved3, UINTN Reserved4) {
   RefReport Start("FingerprintService.Capture");
-  Start.Text("phase", "start").Boolean("capture-active", TokenValue(nullptr, kFingerprintCaptureActiveToken));
-  Start.Boolean("authentication-active", TokenValue(&kAuthenticationTokenSpaceGuid, kAuthenticationActiveToken));
+  Start.Text("phase", "start").Boolean("capture-active", TokenValue(nullptr, kPcdFingerprintCaptureActive));
+  Start.Boolean("authentication-active", TokenValue(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive));
   Start.Send();
   if (State == nullptr || CaptureSlot == nullptr || CaptureSize == nullptr || CandidateCount == nullptr ||
       Candidates == nullptr || SecondList == nullptr || Progress == nullptr) {

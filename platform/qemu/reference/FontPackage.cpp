@@ -1,6 +1,6 @@
 #include "platform/qemu/reference/FontPackage.h"
 
-#include "platform/qemu/reference/RefReport.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 #include "uefi/protocols/HiiFont.h"
 

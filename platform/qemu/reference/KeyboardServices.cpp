@@ -5,8 +5,8 @@
 #include "contracts/KeyboardService.h"
 #include "contracts/LayoutListService.h"
 #include "platform/qemu/reference/Layouts.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 #include "support/Pool.h"
 

@@ -2,8 +2,8 @@
 
 #include "contracts/PasswordStore.h"
 #include "platform/qemu/reference/Entropy.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 #include "support/Memory.h"
 #include "support/Pool.h"

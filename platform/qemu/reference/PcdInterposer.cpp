@@ -1,6 +1,7 @@
 #include "platform/qemu/reference/PcdInterposer.h"
 
-#include "platform/qemu/reference/RefReport.h"
+#include "contracts/PcdTokens.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 #include "support/Memory.h"
 
@@ -9,25 +10,20 @@ EFI_PCD_PROTOCOL *gOriginalPiPcd;
 
 namespace {
 
-constexpr UINTN kTokenCount = 9;
-
-PcdShadowToken gTokens[kTokenCount] = {
-    {nullptr, 58, kPcd16, 0, 0, {}},
-    {nullptr, 276, kPcdPtr, 0, 0, {}},
-    {nullptr, 277, kPcdPtr, 0, 0, {}},
-    {nullptr, 298, kPcdBool, 0, 0, {}},
-    {nullptr, 302, kPcd16, 0, 0, {}},
-    {nullptr, 303, kPcd16, 0, 0, {}},
-    {nullptr, 306, kPcdBool, 0, 0, {}},
-    {nullptr, 309, kPcd32, 0, 0, {}},
-    {&kAuthenticationTokenSpaceGuid, kAuthenticationActiveToken, kPcdBool, 0, 0, {}},
+// One shadow per token of the drivers' contract, in the contract's order.
+constexpr PcdShadowToken ShadowOf(UINTN Index) {
+  return {kPcdTokenContracts[Index].Space, kPcdTokenContracts[Index].Token, kPcdTokenContracts[Index].Kind, 0, 0, {}};
+}
+static_assert(kPcdTokenContractCount == 9, "one ShadowOf per contract row");
+PcdShadowToken gTokens[kPcdTokenContractCount] = {
+    ShadowOf(0), ShadowOf(1), ShadowOf(2), ShadowOf(3), ShadowOf(4), ShadowOf(5), ShadowOf(6), ShadowOf(7), ShadowOf(8),
 };
 
-UINTN WidthOf(PcdShadowKind Kind) {
+UINTN WidthOf(PcdTokenKind Kind) {
   switch (Kind) {
-    case kPcdBool: return 1;
-    case kPcd16: return 2;
-    case kPcd32: return 4;
+    case kPcdKindBool: return 1;
+    case kPcdKind16: return 2;
+    case kPcdKind32: return 4;
     default: return 0;
   }
 }
@@ -41,7 +37,7 @@ VOID ReportToken(RefReport &Line, const EFI_GUID *Space, UINTN Token) {
 
 UINT64 ServeGet(const CHAR8 *Name, PcdShadowToken *T, UINTN Width) {
   UINT64 Value = T->Value;
-  if (T->Kind == kPcdPtr) {
+  if (T->Kind == kPcdKindPtr) {
     Value = 0;
     for (UINTN I = 0; I < Width && I < T->Size; ++I) Value |= static_cast<UINT64>(T->Buffer[I]) << (8 * I);
   }
@@ -68,13 +64,13 @@ template <class V> V Forwarded(const CHAR8 *Name, const EFI_GUID *Space, UINTN T
 VOID *ServeGetPtr(const CHAR8 *Name, PcdShadowToken *T) {
   RefReport Line(Name);
   ReportToken(Line, T->Space, T->Token);
-  if (T->Kind == kPcdPtr) Line.Unsigned("size", T->Size).Text16("text", reinterpret_cast<CHAR16 *>(T->Buffer), T->Size / 2);
+  if (T->Kind == kPcdKindPtr) Line.Unsigned("size", T->Size).Text16("text", reinterpret_cast<CHAR16 *>(T->Buffer), T->Size / 2);
   Line.Text("served", "reference").Send();
-  return T->Kind == kPcdPtr ? static_cast<VOID *>(T->Buffer) : static_cast<VOID *>(&T->Value);
+  return T->Kind == kPcdKindPtr ? static_cast<VOID *>(T->Buffer) : static_cast<VOID *>(&T->Value);
 }
 
 UINTN ServeGetSize(const CHAR8 *Name, PcdShadowToken *T) {
-  UINTN Size = T->Kind == kPcdPtr ? T->Size : WidthOf(T->Kind);
+  UINTN Size = T->Kind == kPcdKindPtr ? T->Size : WidthOf(T->Kind);
   RefReport Line(Name);
   ReportToken(Line, T->Space, T->Token);
   Line.Unsigned("size", Size).Text("served", "reference").Send();
@@ -83,10 +79,10 @@ UINTN ServeGetSize(const CHAR8 *Name, PcdShadowToken *T) {
 
 // ---- writes ---------------------------------------------------------------
 
-EFI_STATUS ServeSet(const CHAR8 *Name, PcdShadowToken *T, PcdShadowKind Kind, UINT64 Value) {
+EFI_STATUS ServeSet(const CHAR8 *Name, PcdShadowToken *T, PcdTokenKind Kind, UINT64 Value) {
   EFI_STATUS Status = EFI_INVALID_PARAMETER;
   if (T->Kind == Kind) {
-    T->Value = Kind == kPcdBool ? (Value != 0 ? 1 : 0) : Value;
+    T->Value = Kind == kPcdKindBool ? (Value != 0 ? 1 : 0) : Value;
     Status = EFI_SUCCESS;
   }
   RefReport Line(Name);
@@ -97,7 +93,7 @@ EFI_STATUS ServeSet(const CHAR8 *Name, PcdShadowToken *T, PcdShadowKind Kind, UI
 
 EFI_STATUS ServeSetPtr(const CHAR8 *Name, PcdShadowToken *T, UINTN *Size, VOID *Buffer) {
   EFI_STATUS Status = EFI_SUCCESS;
-  if (T->Kind != kPcdPtr || Size == nullptr || (Buffer == nullptr && *Size != 0)) {
+  if (T->Kind != kPcdKindPtr || Size == nullptr || (Buffer == nullptr && *Size != 0)) {
     Status = EFI_INVALID_PARAMETER;
   } else if (*Size > kPcdShadowPtrCapacity) {
     *Size = kPcdShadowPtrCapacity;
@@ -165,12 +161,12 @@ PCD_FORWARD_GET(GetBool, BOOLEAN, 1)
   }
 
 // No token of ours is 8 or 64 bits wide: those sets are refused for ours.
-constexpr PcdShadowKind kNoKind = static_cast<PcdShadowKind>(0xFF);
+constexpr PcdTokenKind kNoKind = static_cast<PcdTokenKind>(0xFF);
 PCD_FORWARD_SET(Set8, UINT8, kNoKind)
-PCD_FORWARD_SET(Set16, UINT16, kPcd16)
-PCD_FORWARD_SET(Set32, UINT32, kPcd32)
+PCD_FORWARD_SET(Set16, UINT16, kPcdKind16)
+PCD_FORWARD_SET(Set32, UINT32, kPcdKind32)
 PCD_FORWARD_SET(Set64, UINT64, kNoKind)
-PCD_FORWARD_SET(SetBool, BOOLEAN, kPcdBool)
+PCD_FORWARD_SET(SetBool, BOOLEAN, kPcdKindBool)
 
 VOID EFIAPI PlatSetSku(UINTN Sku) { gOriginalPcd->SetSku(Sku); }
 VOID EFIAPI PiSetSku(UINTN Sku) { gOriginalPiPcd->SetSku(Sku); }
@@ -276,11 +272,11 @@ PcdShadowToken *PcdShadowFind(const EFI_GUID *Space, UINTN Token) {
 
 EFI_STATUS PcdShadowPreset(UINTN Token, UINT64 Value, const CHAR16 *Text) {
   PcdShadowToken *T = PcdShadowFind(nullptr, Token);
-  if (T == nullptr && Token == kAuthenticationActiveToken) T = PcdShadowFind(&kAuthenticationTokenSpaceGuid, Token);
+  if (T == nullptr && Token == kPcdAuthenticationActive) T = PcdShadowFind(&AuthenticationActiveTokenSpaceGuid, Token);
   if (T == nullptr) return EFI_NOT_FOUND;
-  if ((T->Kind == kPcdPtr) != (Text != nullptr)) return EFI_INVALID_PARAMETER;
+  if ((T->Kind == kPcdKindPtr) != (Text != nullptr)) return EFI_INVALID_PARAMETER;
   if (Text == nullptr) {
-    T->Value = T->Kind == kPcdBool ? (Value != 0 ? 1 : 0) : Value;
+    T->Value = T->Kind == kPcdKindBool ? (Value != 0 ? 1 : 0) : Value;
     return EFI_SUCCESS;
   }
   UINTN Chars = 0;
@@ -327,10 +323,10 @@ VOID PcdInterposerSelfCheck() {
   VOID *Located = nullptr;
   if (EFI_ERROR(gBS->LocateProtocol(&PCD_PROTOCOL_GUID, nullptr, &Located)) || Located == nullptr) return;
   auto *Pcd = static_cast<PCD_PROTOCOL *>(Located);
-  UINT16 Served = Pcd->Get16(58);
+  UINT16 Served = Pcd->Get16(kPcdBoardId);
   RefReport("Pcd.Check")
       .Boolean("interposed", Pcd == &gShadowPcd ? TRUE : FALSE)
-      .Hex("token", 58)
+      .Hex("token", kPcdBoardId)
       .Hex("value", Served)
       .Send();
   if (gOriginalPcd == nullptr) return;

@@ -2,30 +2,24 @@
 // ours, and every other token and operation is forwarded to the firmware's
 // original protocol tables, so the firmware's PCD database is never written.
 //
-// Our tokens (PCD_PROTOCOL token numbers): 58 (16-bit), 276 and 277
-// (pointers: UTF-16 texts), 298 and 306 (Boolean), 302 and 303 (16-bit),
-// 309 (32-bit); and in EFI_PCD_PROTOCOL token space
-// 9CB907C6-2A7A-47C0-B206-1BEB1A0C6A98 the Boolean 0x20000022
-// (AuthenticationActive), which the PCD_PROTOCOL ...Ex operations serve too.
+// Our tokens are the drivers' (contracts/PcdTokens.h): the PCD_PROTOCOL
+// token numbers, and AuthenticationActive in its EFI_PCD_PROTOCOL token
+// space, which the PCD_PROTOCOL ...Ex operations serve too.
 //
 // A set of a different width than the token's is refused with
 // EFI_INVALID_PARAMETER; a get of a different width answers the value cut
 // to that width. Callbacks on our tokens are not supported.
 #pragma once
 
+#include "contracts/PcdTokens.h"
 #include "uefi/Uefi.h"
 
-inline constexpr EFI_GUID kAuthenticationTokenSpaceGuid = {0x9CB907C6, 0x2A7A, 0x47C0, {0xB2, 0x06, 0x1B, 0xEB, 0x1A, 0x0C, 0x6A, 0x98}};
-inline constexpr UINTN kAuthenticationActiveToken = 0x20000022;
-
 inline constexpr UINTN kPcdShadowPtrCapacity = 128;  // bytes of a pointer token
-
-enum PcdShadowKind : UINT8 { kPcdBool, kPcd16, kPcd32, kPcdPtr };
 
 struct PcdShadowToken {
   const EFI_GUID *Space;  // null: a PCD_PROTOCOL token number
   UINTN           Token;
-  PcdShadowKind   Kind;
+  PcdTokenKind    Kind;
   UINT64          Value;                          // numeric kinds
   UINTN           Size;                           // pointer kind: bytes held
   UINT8           Buffer[kPcdShadowPtrCapacity];  // pointer kind

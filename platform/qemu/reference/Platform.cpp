@@ -3,10 +3,10 @@
 #include "platform/qemu/reference/FontPackage.h"
 #include "platform/qemu/reference/PasswordStoreService.h"
 #include "platform/qemu/reference/PcdInterposer.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
 #include "platform/qemu/reference/StoredPcdPresets.h"
 #include "contracts/DialogService.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 
 ReferenceConfig gReferenceConfig;

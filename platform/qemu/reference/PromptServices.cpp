@@ -8,9 +8,9 @@
 #include "contracts/PromptNotifyService.h"
 #include "contracts/PromptPolicyService.h"
 #include "platform/qemu/reference/DialogScreen.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
-#include "platform/qemu/reference/ScreenReport.h"
+#include "platform/qemu/report/RefReport.h"
+#include "platform/qemu/report/ScreenReport.h"
 #include "support/Globals.h"
 
 namespace {

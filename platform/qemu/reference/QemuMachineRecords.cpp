@@ -3,7 +3,7 @@
 // and published as the machine's records (MachineRecords.h). Firmware image
 // only: the host build has no such ports.
 #include "platform/qemu/reference/MachineRecords.h"
-#include "platform/qemu/reference/RefReport.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 #include "support/Memory.h"
 #include "support/Pool.h"

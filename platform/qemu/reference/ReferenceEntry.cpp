@@ -3,8 +3,8 @@
 // go straight to the first serial port, as the harness's do.
 #include "platform/qemu/FlashLayout.h"
 #include "platform/qemu/reference/MachineRecords.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/report/RefReport.h"
 #include "platform/qemu/report/Report.h"
 #include "support/Globals.h"
 #include "support/Memory.h"

@@ -3,9 +3,10 @@
 // (entry 51 makes a new UUID) and TextItemService (keeps the texts it is
 // handed, by item number).
 #include "contracts/MakerServices.h"
+#include "contracts/PlatformLangVariable.h"
 #include "platform/qemu/reference/Entropy.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 #include "support/Pool.h"
 #include "support/Variables.h"
@@ -44,7 +45,7 @@ EFI_STATUS EFIAPI GetCurrentLanguageIndex(UINT8 *Index) {
     From = "PlatformLang";
     PoolPtr<CHAR8> Lang;
     UINTN Size = 0;
-    Status = ReadVariableCopy(u"PlatformLang", &EFI_GLOBAL_VARIABLE_GUID, Lang.Slot(), &Size);
+    Status = ReadVariableCopy(kPlatformLangVariable.Name, kPlatformLangVariable.Vendor, Lang.Slot(), &Size);
     if (!EFI_ERROR(Status)) {
       Status = EFI_NOT_FOUND;
       for (const LanguageCode &Code : kLanguages) {

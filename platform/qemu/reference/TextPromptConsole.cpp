@@ -19,13 +19,14 @@
 // sensor starts its next capture, so that a screen left with Escape ends
 // even when the caller draws once more before looking at the answer. *State
 // holds the highlighted position between calls.
+#include "contracts/PcdTokens.h"
 #include "contracts/TextPromptService.h"
 #include "platform/qemu/reference/BmpPicture.h"
 #include "platform/qemu/reference/DialogScreen.h"
 #include "platform/qemu/reference/PcdInterposer.h"
-#include "platform/qemu/reference/RefReport.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
-#include "platform/qemu/reference/ScreenReport.h"
+#include "platform/qemu/report/RefReport.h"
+#include "platform/qemu/report/ScreenReport.h"
 #include "support/Globals.h"
 #include "support/Pool.h"
 
@@ -212,7 +213,7 @@ EFI_STATUS EFIAPI Show(CHAR16 *Title, DialogImage *Image, VOID *Reserved, Prompt
   if (Title != nullptr) Shown.Text16("title", Title);
   Shown.Unsigned("lines", LineCount).Unsigned("choices", ChoiceCount).Boolean("selectable", Selectable);
   Shown.Unsigned("current", Current).Boolean("picture", Picture.Readable);
-  Shown.Boolean("authentication-active", TokenValue(&kAuthenticationTokenSpaceGuid, kAuthenticationActiveToken));
+  Shown.Boolean("authentication-active", TokenValue(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive));
   Shown.Send();
   ReportScreenDrawn("TextPromptService", Screen);
   for (UINTN I = 0; I < LineCount; ++I) {

@@ -1,6 +1,6 @@
 #include "GuardsFixture.h"
 #include "auth/base/PromptGuards.h"
-#include "support/VendorGuids.h"
+#include "contracts/VendorGuids.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "GuardsFixture.h"
 #include "auth/base/FactoryConfig.h"
+#include "contracts/VendorGuids.h"
 #include "platform/host/doubles/SizedAnswersDouble.h"
-#include "support/VendorGuids.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "platform/qemu/reference/ScreenReport.h"
+#include "platform/qemu/report/ScreenReport.h"
 
-#include "platform/qemu/reference/RefReport.h"
+#include "platform/qemu/report/RefReport.h"
 
 VOID ReportScreenDrawn(const CHAR8 *Component, const ScreenDrawn &Drawn) {
   RefReport Line("Screen.Drawn");

@@ -1,4 +1,4 @@
-#include "platform/qemu/harness/Scenario.h"
+#include "platform/qemu/scenario/Scenario.h"
 
 namespace {
 
