@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The demo: OVMF with both drivers and the reference platform built into its
-own DXE volume (tools/make_image.py), booted under QEMU as a machine would
-boot. The power-on prompt comes before anything boots; the demo password it
+"""The demo: the machine of the integration guide's example description
+(platform/examples/demo.toml, built by tools/make_platform.py: OVMF with both
+drivers and the reference platform in its own DXE volume, the maker
+variables and the hashed power-on password in its variable store), booted
+under QEMU as a machine would boot. The power-on prompt comes before anything boots; the demo password it
 asks for is printed first. After it the boot manager finds no disk to boot
 and starts the UEFI Shell, where `smbiosview -t 1` (or -t 0, 2, 3, 11, 13)
 shows the records SmbiosMiscDxe made and `reset -s` powers off.
@@ -21,28 +23,30 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import tomllib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
 import contracts  # noqa: E402
-import demo  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
 import make_flash  # noqa: E402
+import make_platform  # noqa: E402
 import run_scenario  # noqa: E402
 
-DEMO_PASSWORD = "Brell-2026"
-def factory_variables():
-    """The maker variables a factory would leave: serial numbers, product,
-    asset tag, build id; the UUID unset, so the first boot makes one."""
-    mud = contracts.mud_record("DEMO-SN-0001", "DEMO-SKU", "Demo Family", "DEMO-BB-01", "Demo Machine")
-    return [(contracts.MUD.name, contracts.MUD.vendor, mud),
-            (contracts.TAGS.name, contracts.TAGS.vendor, contracts.tags_record("DEMO-ASSET")),
-            (contracts.FACTORY_CONFIG.name, contracts.FACTORY_CONFIG.vendor, "DEMO".encode("utf-16-le")),
-            (contracts.BUILD_ID.name, contracts.BUILD_ID.vendor, "2026".encode("utf-16-le"))]
+ROOT = os.path.dirname(os.path.dirname(HERE))
+# The demo machine is the example of the integration guide.
+DESCRIPTION = os.path.join(ROOT, "platform", "examples", "demo.toml")
 
 
-PLATFORM_LINES = ["platform poweron password=%s" % DEMO_PASSWORD,
-                  "platform pcd token=%d value=0xBEE" % contracts.PCD_TOKENS["BoardId"].token]
+def demo_password():
+    """The power-on password of the example description (the demo tells it)."""
+    with open(DESCRIPTION, "rb") as handle:
+        users = tomllib.load(handle).get("users", [])
+    return next(user["password"] for user in users if user.get("record") == "poweron")
+
+
+DEMO_PASSWORD = demo_password()
 
 SCRIPT = """
 image builtin
@@ -52,7 +56,6 @@ type "\\r" after "Press ESC in"
 type "smbiosview -t 1\\r" after "Shell> "
 type "smbiosview -t 0\\r" after "Shell> "
 type "reset -s\\r" after "Shell> "
-expect ref.BootAuthentication.AuthenticatePowerOn value=0x0
 expect-screen "== POST Power-On Password =="
 expect-screen "UEFI Interactive Shell"
 expect-screen "Structure Type: System Information"
@@ -105,14 +108,18 @@ class ReportFilter:
 
 
 def prepare(firmware_dir, work):
-    """The flash image of the demo machine, and an empty FAT drive."""
+    """The flash image of the demo machine (tools/make_platform.py on the
+    example description, from the build's FFS files), and an empty FAT
+    drive."""
     runner = run_scenario.Runner(firmware_dir)
-    image, _ = run_scenario.builtin_image(runner.manifest, runner.cache_dir, runner.ovmf,
-                                          exclude=("LaunchTestApp",))
+    try:
+        image = make_platform.build(make_platform.read_description(DESCRIPTION), os.path.dirname(DESCRIPTION),
+                                    os.path.join(firmware_dir, "ffs"))
+    except make_platform.DescriptionError as error:
+        raise run_scenario.SetupError("demo image: %s" % error)
     flash = os.path.join(work, "flash.img")
-    text = ("\n".join(PLATFORM_LINES) + "\n").encode("ascii")
-    make_flash.write_flash(flash, make_flash.build_region(text, demo.identity_block(), b""), image)
-    run_scenario.store_variables(flash, factory_variables())
+    with open(flash, "wb") as handle:
+        handle.write(image)
     fat = os.path.join(work, "fat")
     os.makedirs(fat, exist_ok=True)
     return runner, flash, fat
@@ -165,13 +172,11 @@ def interactive(runner, flash, fat, window, work):
     return 0 if process.returncode == 0 else 1
 
 
-def scripted(runner, work):
+def scripted(firmware_dir, work):
+    runner, flash, _ = prepare(firmware_dir, work)
     scenario = run_scenario.parse_scenario(SCRIPT)
-    scenario.boots[0].platform = list(PLATFORM_LINES)
-    scenario.identity = demo.identity_block()
-    scenario.variables = factory_variables()
-    runner.work_dir = work
-    ((boot, report, problems),) = runner.run(scenario)
+    runner.work_dir = os.path.join(work, "machine")
+    ((boot, report, problems),) = runner.run(scenario, flash_image=flash)
     print(run_scenario.screen_text(report.console).replace("\r", ""))
     print("\n== demo: %s (%s, %.1f s) ==" % ("passed" if not problems else "FAILED", report.outcome, report.seconds))
     for problem in problems:
@@ -197,7 +202,7 @@ def main(argv):
             runner, flash, fat = prepare(args.firmware_dir, work)
             return interactive(runner, flash, fat, args.window, work)
         print("   no terminal: typing the keys\n")
-        return scripted(run_scenario.Runner(args.firmware_dir), work)
+        return scripted(args.firmware_dir, work)
     except (run_scenario.SetupError, make_flash.FlashError, OSError) as error:
         print("demo: %s" % error, file=sys.stderr)
         return 2
