@@ -35,6 +35,11 @@ struct EntryBuffer {
     // A filled listing hands its names over, so a count above the entries
     // given is taken as the entries given: refusing it would lose the names.
     if (Entries != nullptr && !EFI_ERROR(Answer) && *Count > Given) *Count = Given;
+    // A fill that warns is no listing, but its names are ours to release.
+    if (Entries != nullptr && Answer != EFI_SUCCESS && !EFI_ERROR(Answer)) {
+      auto *Filled = static_cast<LayoutEntry *>(Entries);
+      for (UINTN Index = 0; Index < *Count; ++Index) PoolFreeAndClear(&Filled[Index].Name);
+    }
     return Answer;
   });
   // A sizing call that succeeds hands over nothing: an empty listing,
@@ -44,7 +49,6 @@ struct EntryBuffer {
   if (Listed.SizingStatus == EFI_BUFFER_TOO_SMALL && SizedCount == 0) return EFI_SUCCESS;
   // A failed fill hands over no names.
   if (EFI_ERROR(Status)) return Status;
-  // From here the names are ours, even with a warning.
   Buffer.Entries = static_cast<LayoutEntry *>(Listed.Block);
   Buffer.Count = Listed.Elements;
   return Status;

@@ -55,7 +55,10 @@ EFI_STATUS FindAllRecords(BOOLEAN AnyQualifier, UINTN *Size, PasswordRecord *Buf
   PasswordStore *Store = nullptr;
   EFI_STATUS Status = LocateInterface(PasswordStoreGuid, &Store);
   if (EFI_ERROR(Status)) return Status;
+  return FindAllRecords(Store, AnyQualifier, Size, Buffer, Count);
+}
 
+EFI_STATUS FindAllRecords(PasswordStore *Store, BOOLEAN AnyQualifier, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) {
   CHAR16 AnyName[] = u"*";
   CHAR16 AnyValue[] = u"*";
   CHAR16 Empty[] = u"";
@@ -64,17 +67,26 @@ EFI_STATUS FindAllRecords(BOOLEAN AnyQualifier, UINTN *Size, PasswordRecord *Buf
 
 EFI_STATUS ListPasswordRecords(BOOLEAN AnyQualifier, PasswordRecord **Records, UINTN *Count) {
   if (Records == nullptr || *Records != nullptr || Count == nullptr) return EFI_INVALID_PARAMETER;
+  PasswordStore *Store = nullptr;
+  EFI_STATUS Status = LocateInterface(PasswordStoreGuid, &Store);
+  if (EFI_ERROR(Status)) return Status;
+  return ListPasswordRecords(Store, AnyQualifier, Records, Count);
+}
+
+EFI_STATUS ListPasswordRecords(PasswordStore *Store, BOOLEAN AnyQualifier, PasswordRecord **Records, UINTN *Count) {
+  if (Store == nullptr || Records == nullptr || *Records != nullptr || Count == nullptr) return EFI_INVALID_PARAMETER;
 
   UINTN Found = 0;
   SizedBlock Listed;
   EFI_STATUS Status = QueryIntoPool({1, sizeof(PasswordRecord), 0}, &Listed, [&](UINTN *Size, VOID *Buffer) {
     Found = 0;
-    return FindAllRecords(AnyQualifier, Size, static_cast<PasswordRecord *>(Buffer), &Found);
+    return FindAllRecords(Store, AnyQualifier, Size, static_cast<PasswordRecord *>(Buffer), &Found);
   });
   // A store that answers the sizing call with success has handed over no
-  // list: that success is passed on without one (a warning there is an
-  // error, as in every size query).
-  if (Listed.SizingStatus == EFI_SUCCESS) return EFI_SUCCESS;
+  // list: that success is passed on without one. A success that counts
+  // records anyway comes from a broken store and may hide them; a warning
+  // there is an error, as in every size query.
+  if (Listed.SizingStatus == EFI_SUCCESS) return Found == 0 ? EFI_SUCCESS : EFI_DEVICE_ERROR;
   if (EFI_ERROR(Status)) return Status;
   PoolPtr<PasswordRecord> List(static_cast<PasswordRecord *>(Listed.Block));
   // Never hand out more records than the store filled, whatever it counted.

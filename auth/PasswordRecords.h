@@ -33,6 +33,9 @@ VOID FormatRecordTitle(CHAR16 *Text, UINTN Chars, const PasswordRecord &Record, 
 // qualifier (AnyQualifier TRUE) or only the empty one. Returns the locate
 // failure or the store's status unchanged.
 [[nodiscard]] EFI_STATUS FindAllRecords(BOOLEAN AnyQualifier, UINTN *Size, PasswordRecord *Buffer, UINTN *Count);
+// As above on the store a caller located already.
+[[nodiscard]] EFI_STATUS FindAllRecords(PasswordStore *Store, BOOLEAN AnyQualifier, UINTN *Size, PasswordRecord *Buffer,
+                                        UINTN *Count);
 
 // FindRecords for the record named Name with the empty qualifier, into one
 // zeroed record (size 188): the BIOS password records ("AdminPW",
@@ -60,17 +63,20 @@ enum class AdministratorState : UINT8 {
 [[nodiscard]] EFI_STATUS GetAdministratorState(PasswordStore *Store, PasswordRecord *Record, AdministratorState *State);
 
 // A new list of the stored records that may authenticate at power-on (see
-// FindAllRecords): pending power-on records never take part, and with
-// AnyQualifier TRUE the power-on records are dropped from it
-// (DropPowerOnRecord). On
-// success the caller owns *Records (one FreePool); it may stay null when the
-// store answers the sizing query with EFI_SUCCESS, which is returned as is.
-// The store's sizes follow the size query's rules (support/SizeQuery.h): a
-// warning from the sizing call is EFI_DEVICE_ERROR, and so is a fill that
-// claims more than the buffer; never more records are handed out than were
-// filled. EFI_INVALID_PARAMETER: Records null, *Records not null or Count
-// null. EFI_OUT_OF_RESOURCES, EFI_BAD_BUFFER_SIZE, or the store's status;
-// outputs untouched on failure.
+// FindAllRecords) of Store: pending power-on records never take part, and
+// with AnyQualifier TRUE the power-on records are dropped from it
+// (DropPowerOnRecord). On success the caller owns *Records (one FreePool);
+// it stays null when the store answers the sizing query with EFI_SUCCESS
+// and a count of 0, which is returned as is (no records). The store's sizes
+// follow the size query's rules (support/SizeQuery.h): a warning from either
+// call is EFI_DEVICE_ERROR, and so are a sizing success that counts records
+// and a fill that claims more than the buffer; never more records are
+// handed out than were filled. EFI_INVALID_PARAMETER: Store or Records null,
+// *Records not null or Count null. EFI_OUT_OF_RESOURCES, EFI_BAD_BUFFER_SIZE,
+// or the store's status; outputs untouched on failure.
+[[nodiscard]] EFI_STATUS ListPasswordRecords(PasswordStore *Store, BOOLEAN AnyQualifier, PasswordRecord **Records, UINTN *Count);
+// As above on a freshly located PasswordStore; its locate failure is
+// returned.
 [[nodiscard]] EFI_STATUS ListPasswordRecords(BOOLEAN AnyQualifier, PasswordRecord **Records, UINTN *Count);
 
 // Replaces the list with one that holds every record but the power-on

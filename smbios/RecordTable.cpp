@@ -35,18 +35,20 @@ constexpr UINT8 kEnclosureStringFields[] = {
 constexpr UINT8 kNoStringFields[] = {0};
 
 // Every string of a record is cut to this many characters, so that even the
-// row with the most strings (the 14 language codes) stays below the 64 KiB
+// row with the most strings (one per language) stays below the 64 KiB
 // the SMBIOS protocol accepts for a record: no source can make a record that
 // would be refused.
 constexpr UINTN kMaxRecordString = 4096;
-constexpr UINTN kMostRecordStrings = kInstallableLanguages;
+constexpr UINTN kMostRecordStrings = kLanguageCount;
 constexpr UINTN kLargestFormattedArea = 0xFF;
 static_assert(kLargestFormattedArea + kMostRecordStrings * (kMaxRecordString + 1) + 1 < 0x10000);
 
+// Strings up to the first absent or empty one: an empty string would end
+// the set early while the strings behind it were still written.
 UINTN StringCount(const CHAR8 *const *Strings) {
   UINTN Count = 0;
   if (Strings != nullptr)
-    while (Strings[Count] != nullptr) ++Count;
+    while (Strings[Count] != nullptr && Strings[Count][0] != 0) ++Count;
   return Count;
 }
 
@@ -91,7 +93,7 @@ const RecordEntry gRecordTable[] = {
     {&gSystemEnclosureTemplate, gEnclosureStrings, PrepareEnclosureRecord, ReleaseRowStrings<4>, kEnclosureStringFields, 0},
     {&gOemStringsTemplate, gOemStrings, PrepareOemStrings, ReleaseRowStrings<4>, kNoStringFields,
      OFFSET_OF(OemStringsRecord, Count)},
-    {&gBiosLanguageTemplate, kLanguageCodes, PrepareCurrentLanguage, nullptr, kNoStringFields, 0},
+    {&gBiosLanguageTemplate, kBiosLanguageCodes, PrepareCurrentLanguage, nullptr, kNoStringFields, 0},
     {nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 

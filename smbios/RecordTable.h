@@ -16,7 +16,8 @@ struct RecordEntry {
   // Null ends the table. Writable: Prepare patches it in place.
   VOID *Template;
   // String 1 first, ended by a null entry (a provider that failed leaves a
-  // null too, which ends the set there); null for a record without strings.
+  // null too, which ends the set there; so does an empty string, which the
+  // set cannot carry); null for a record without strings.
   const CHAR8 *const *Strings;
   RECORD_PREPARE Prepare;             // may be null
   RECORD_RELEASE Release;             // may be null

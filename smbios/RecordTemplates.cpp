@@ -69,7 +69,7 @@ constexpr OemStringsRecord kOemStringsBytes = {
 
 constexpr BiosLanguageRecord kBiosLanguageBytes = {
     {13, sizeof(BiosLanguageRecord), 0},
-    kInstallableLanguages,
+    kLanguageCount,
     kAbbreviatedFormat,
     {},
     1,  // "enUS" until the current language is known
@@ -94,11 +94,6 @@ BaseboardInformationRecord gBaseboardInformationTemplate;
 SystemEnclosureRecord      gSystemEnclosureTemplate;
 OemStringsRecord           gOemStringsTemplate;
 BiosLanguageRecord         gBiosLanguageTemplate;
-
-const CHAR8 *const kLanguageCodes[kInstallableLanguages + 1] = {
-    "enUS", "deDE", "esES", "itIT", "frFR", "jaJA", "ptPT",
-    "daDA", "svSV", "nlBE", "noNO", "fiFI", "zhCN", "zhTW", nullptr,
-};
 
 VOID ResetRecordTemplates() {
   CopyBuffer(&gBiosInformationTemplate, &kBiosInformationTemplate, sizeof(kBiosInformationTemplate));

@@ -5,6 +5,7 @@
 // zero bytes that stand behind the last standard field of types 2 and 3.
 #pragma once
 
+#include "strings/Languages.h"
 #include "uefi/Uefi.h"
 
 #pragma pack(push, 1)
@@ -148,8 +149,7 @@ extern const BiosLanguageRecord         kBiosLanguageTemplate;
 // them).
 VOID ResetRecordTemplates();
 
-// The BIOS Language Information record's strings: 14 abbreviated language
-// codes, null-terminated. Current Language numbers this list, which is not
-// the order of the driver's own string packages.
-inline constexpr UINT8 kInstallableLanguages = 14;
-extern const CHAR8 *const kLanguageCodes[kInstallableLanguages + 1];
+// The BIOS Language Information record's strings are kBiosLanguageCodes of
+// strings/Languages.h (one per language, kLanguageCount of them); Current
+// Language numbers that list, which is not the order of the driver's own
+// string packages.

@@ -224,6 +224,6 @@ VOID PrepareCurrentLanguage() {
   if (EFI_ERROR(Languages->GetCurrentLanguageIndex(&Index))) return;
   // Current Language must name one of the record's strings; an index the list
   // does not have keeps the template's "enUS".
-  if (Index >= kInstallableLanguages) return;
+  if (Index >= kLanguageCount) return;
   gBiosLanguageTemplate.CurrentLanguage = static_cast<UINT8>(Index + 1);
 }

@@ -19,10 +19,15 @@ CHAR8 *VendorNameToAscii(const CHAR16 *Name) {
 CHAR8 *NewDefaultString() { return static_cast<CHAR8 *>(PoolAllocateCopy(sizeof(" "), " ")); }
 
 CHAR8 *NewVendorString(const CHAR16 *Name) {
-  if (Name != nullptr) return VendorNameToAscii(Name);
-  // Without a package list there is no name. Leaving string 1 absent would
-  // end the record's string set before its first string while the template
-  // still numbers strings 1..n: the record would name strings it does not
-  // carry. A blank keeps the set whole.
-  return NewDefaultString();
+  // Without a name the slot stays absent: the record's string set ends
+  // there, and the builder clears the numbers of the strings it lacks.
+  if (Name == nullptr) return nullptr;
+  CHAR8 *Ascii = VendorNameToAscii(Name);
+  // A blank name, or one whose first character has no low byte, would be an
+  // empty string in the middle of the set: the default takes its place.
+  if (Ascii != nullptr && Ascii[0] == 0) {
+    PoolFreeAndClear(&Ascii);
+    return NewDefaultString();
+  }
+  return Ascii;
 }

@@ -22,6 +22,7 @@ inline VOID StoreString(const CHAR8 **Slot, CHAR8 *String) {
   if (String != nullptr) *Slot = String;
 }
 
-// String 1 of the rows that name the vendor: the ASCII vendor name or, when
-// the name cannot be found, the default string.
+// String 1 of the rows that name the vendor: the ASCII vendor name, the
+// default string for a blank one, or null (the slot stays absent) when the
+// name cannot be found.
 CHAR8 *NewVendorString(const CHAR16 *Name);

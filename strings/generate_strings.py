@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""Builds a driver's HII string package array from its .strings file.
+"""Builds a driver's HII string package array from its .strings file, and
+the languages header from the language list.
 
-    generate_strings.py --profile password-prompt \
+    generate_strings.py --languages Languages.txt --profile password-prompt \
         --input PasswordPromptDxe.strings \
         --source PasswordPromptStrings.cpp --header PasswordPromptStringIds.h
+    generate_strings.py --languages Languages.txt --languages-header Languages.h
 
 The source defines the array (a 32-bit total length counting itself, then
-one UEFI string package per language, back to back) and its size; the header
-names the string ids. The input is checked against the profile's rules first;
-on any violation nothing is written, every problem is reported as
-"file:line: error: ..." and the exit status is 1, which fails the build.
+one UEFI string package per language of the list, back to back, each with
+the language's own name as id 1) and its size; the id header names the
+string ids. The languages header gives the list to the code and the tests:
+its count, the codes in package order, and the SMBIOS language record's
+codes in that record's order. The input is checked against the list's and
+the profile's rules first; on any violation nothing is written, every
+problem is reported as "file:line: error: ..." and the exit status is 1,
+which fails the build.
 
 Python standard library only: this runs on every build machine.
 """
@@ -20,27 +26,8 @@ import re
 import sys
 from dataclasses import dataclass, field
 
-# Package order and each language's own name (string id 1). The codes stand
-# as the firmware knows them, "ja-JA" and "sv-SV" included; English comes
-# first because the lookup falls back to the first language of the list.
-LANGUAGES = (
-    ("en-US", "English"),
-    ("da-DA", "Dansk"),
-    ("de-DE", "Deutsch"),
-    ("es-ES", "Español"),
-    ("fi-FI", "Suomi"),
-    ("fr-FR", "Français"),
-    ("it-IT", "Italiano"),
-    ("ja-JA", "にほんご"),
-    ("nl-BE", "Nederlands"),
-    ("no-NO", "Norsk"),
-    ("pt-PT", "Português"),
-    ("sv-SV", "Svenska"),
-    ("zh-CN", "简体中文"),
-    ("zh-TW", "繁体中文"),
-)
+# The lookup falls back to the first language of the list: it must be this.
 ENGLISH = "en-US"
-LANGUAGE_CODES = tuple(code for code, _ in LANGUAGES)
 
 # UEFI HII string package layout.
 PACKAGE_TYPE_STRINGS = 0x04
@@ -56,6 +43,7 @@ BLOCK_END = 0x00
 @dataclass(frozen=True)
 class Profile:
     array: str                   # C name of the array; its size is <array>Size
+    language_name: str           # constant of id 1, the language's own name
     last_id: int                 # ids run from 1 to last_id
     name_prefix: str             # every id constant starts with this
     last_id_constant: str        # header constant holding last_id
@@ -71,6 +59,7 @@ class Profile:
 PROFILES = {
     "password-prompt": Profile(
         array="DriverStrings",
+        language_name="STR_LANGUAGE_NAME",
         last_id=47,
         name_prefix="STR_",
         last_id_constant="PASSWORD_PROMPT_LAST_STRING_ID",
@@ -93,6 +82,7 @@ PROFILES = {
     ),
     "smbios-misc": Profile(
         array="SmbiosMiscStrings",
+        language_name="SMBIOS_STR_LANGUAGE_NAME",
         last_id=2,
         name_prefix="SMBIOS_STR_",
         last_id_constant="SMBIOS_MISC_LAST_STRING_ID",
@@ -118,6 +108,60 @@ class StringBlock:
     line: int
     texts: dict = field(default_factory=dict)   # language -> text
     lines: dict = field(default_factory=dict)   # language -> line number
+
+
+@dataclass(frozen=True)
+class Language:
+    code: str                    # "en-US": the package's language
+    bios: int                    # string number in the SMBIOS language record
+    name: str                    # its own name: string id 1 of the package
+
+    @property
+    def bios_code(self):
+        return self.code.replace("-", "")  # the record's abbreviated form
+
+
+LANGUAGE_LINE_RE = re.compile(r"([a-z]{2}-[A-Z]{2})\s+(\d+)\s+(\S.*?)\s*$")
+
+
+def load_languages(path, errors):
+    """The language list, in package order; problems go to errors."""
+    try:
+        with open(path, encoding="utf-8-sig") as f:
+            lines = f.read().splitlines()
+    except (OSError, UnicodeDecodeError) as e:
+        errors.add(0, f"cannot read the language list: {e}")
+        return []
+    languages = []
+    codes, numbers = {}, {}
+    for number, raw in enumerate(lines, 1):
+        line = raw.strip()
+        if not line or line.startswith("#"):
+            continue
+        match = LANGUAGE_LINE_RE.match(line)
+        if not match:
+            errors.add(number, "expected 'xx-YY  number  name'")
+            continue
+        code, bios, name = match.group(1), int(match.group(2)), match.group(3)
+        if code in codes:
+            errors.add(number, f"{code} listed twice (first on line {codes[code]})")
+            continue
+        if bios in numbers:
+            errors.add(number, f"SMBIOS number {bios} given twice (first on line {numbers[bios]})")
+            continue
+        if any(ord(c) > 0xFFFF or ord(c) < 0x20 for c in name):
+            errors.add(number, f"name of {code} must be UCS-2 without control characters")
+        codes[code], numbers[bios] = number, number
+        languages.append(Language(code, bios, name))
+    if not languages and not errors.messages:
+        errors.add(0, "no language listed")
+    if languages and languages[0].code != ENGLISH:
+        errors.add(codes[languages[0].code], f"{ENGLISH} must come first, not {languages[0].code}")
+    if sorted(numbers) != list(range(1, len(numbers) + 1)):
+        errors.add(0, f"SMBIOS numbers must run from 1 to {len(numbers)} without a gap")
+    if len(languages) > 0xFF:
+        errors.add(0, "more languages than the SMBIOS record can count")
+    return languages
 
 
 HEADER_RE = re.compile(r"\[\s*(\d+)\s+([A-Za-z_][A-Za-z0-9_]*)\s*\]$")
@@ -188,8 +232,6 @@ def parse(path, errors):
 
 
 def required_text(profile, string_id, code):
-    if string_id == LANGUAGE_NAME_ID:
-        return dict(LANGUAGES)[code]
     if (string_id, code) in profile.fixed_texts:
         return profile.fixed_texts[(string_id, code)]
     return profile.fixed_texts.get((string_id, None))
@@ -211,11 +253,19 @@ def mentions_key(text, key, code=None):
     return any(re.search(rf"(?<![A-Za-z0-9]){re.escape(name)}(?![0-9])", text) for name in names)
 
 
-def check(profile, blocks, errors):
-    """Checks the parsed blocks; returns {id: block} for the ids 1..last_id."""
-    by_id = {}
-    names = {}
+def check(profile, languages, blocks, errors):
+    """Checks the parsed blocks; returns {id: block} for the ids 1..last_id,
+    id 1 (each language's own name) taken from the language list."""
+    language_codes = tuple(language.code for language in languages)
+    name_block = StringBlock(LANGUAGE_NAME_ID, profile.language_name, 0,
+                             {language.code: language.name for language in languages})
+    by_id = {LANGUAGE_NAME_ID: name_block}
+    names = {profile.language_name: LANGUAGE_NAME_ID}
     for block in blocks:
+        if block.id == LANGUAGE_NAME_ID:
+            errors.add(block.line, f"id {LANGUAGE_NAME_ID} is each language's own name from the "
+                                   "language list; remove the block")
+            continue
         if not 1 <= block.id <= profile.last_id:
             errors.add(block.line, f"id {block.id} outside 1-{profile.last_id}")
             continue
@@ -231,7 +281,7 @@ def check(profile, blocks, errors):
         names[block.name] = block.id
         for code, text in block.texts.items():
             line = block.lines[code]
-            if code not in LANGUAGE_CODES:
+            if code not in language_codes:
                 errors.add(line, f"unknown language {code}")
                 continue
             bad = [c for c in text if ord(c) > 0xFFFF or 0xD800 <= ord(c) <= 0xDFFF]
@@ -246,7 +296,9 @@ def check(profile, blocks, errors):
         if block is None:
             errors.add(0, f"id {string_id} is missing")
             continue
-        for code in LANGUAGE_CODES:
+        if string_id == LANGUAGE_NAME_ID:
+            continue  # checked with the list
+        for code in language_codes:
             wanted = code == ENGLISH or string_id not in profile.english_only
             text = block.texts.get(code)
             if text is None:
@@ -309,9 +361,9 @@ def build_package(profile, by_id, code):
     return bytes(header + blocks), [(0, "header")] + marks
 
 
-def build_array(profile, by_id, errors):
+def build_array(profile, languages, by_id, errors):
     packages = []
-    for code in LANGUAGE_CODES:
+    for code in (language.code for language in languages):
         data, marks = build_package(profile, by_id, code)
         if len(data) >= 1 << 24:
             errors.add(0, f"{code} package is {len(data)} bytes; the length field has 24 bits")
@@ -384,6 +436,56 @@ def render_header(profile, input_name, by_id):
     return "\n".join(out)
 
 
+def c_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def render_languages_header(list_name, languages):
+    by_record = sorted(languages, key=lambda language: language.bios)
+    out = [
+        f"// Generated by generate_strings.py from {list_name}. Do not edit;",
+        "// change the language list instead.",
+        "// The languages of both drivers' string packages.",
+        "#pragma once",
+        "",
+        '#include "uefi/UefiBase.h"',
+        "",
+        "// How many languages there are: string packages of each driver, and",
+        "// strings of the SMBIOS BIOS Language Information record.",
+        f"inline constexpr UINT8 kLanguageCount = {len(languages)};",
+        "",
+        "// The codes in package order, as the HII database lists a driver's",
+        "// languages; the first is the fallback of every lookup.",
+        "inline constexpr const CHAR8 kPackageLanguageList[] = "
+        + c_string(";".join(language.code for language in languages)) + ";",
+        "",
+        "// One language of the list, in package order.",
+        "struct PackageLanguage {",
+        "  const CHAR8 *Code;    // \"en-US\"",
+        "  UINT8 BiosNumber;     // its string number in the SMBIOS language record",
+        "  const CHAR16 *Name;   // its own name, string id 1 of its package",
+        "};",
+        "inline constexpr PackageLanguage kPackageLanguages[kLanguageCount] = {",
+    ]
+    out += [f"    {{{c_string(language.code)}, {language.bios}, u{c_string(language.name)}}},"
+            for language in languages]
+    out += [
+        "};",
+        "",
+        "// The SMBIOS BIOS Language Information record's strings, abbreviated",
+        "// (\"enUS\"), in the record's order, null-terminated. Current Language",
+        "// and the platform's language index count in this list.",
+        "inline constexpr const CHAR8 *kBiosLanguageCodes[kLanguageCount + 1] = {",
+    ]
+    out += [f"    {c_string(language.bios_code)}," for language in by_record]
+    out += [
+        "    nullptr,",
+        "};",
+        "",
+    ]
+    return "\n".join(out)
+
+
 def write_atomically(path, text):
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     temporary = path + ".tmp"
@@ -403,22 +505,38 @@ def remove_stale(paths):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--profile", required=True, choices=sorted(PROFILES))
-    parser.add_argument("--input", required=True)
-    parser.add_argument("--source", required=True, help="C++ file to write")
-    parser.add_argument("--header", required=True, help="id header to write")
+    parser.add_argument("--languages", required=True, help="the language list")
+    parser.add_argument("--languages-header", help="write the languages header, nothing else")
+    parser.add_argument("--profile", choices=sorted(PROFILES))
+    parser.add_argument("--input")
+    parser.add_argument("--source", help="C++ file to write")
+    parser.add_argument("--header", help="id header to write")
     args = parser.parse_args(argv)
+
+    list_errors = Errors(args.languages)
+    languages = load_languages(args.languages, list_errors)
+    if args.languages_header:
+        if list_errors.messages:
+            remove_stale([args.languages_header])
+            print("\n".join(list_errors.messages), file=sys.stderr)
+            return 1
+        write_atomically(args.languages_header,
+                         render_languages_header(os.path.basename(args.languages), languages))
+        return 0
+    if not (args.profile and args.input and args.source and args.header):
+        parser.error("--profile, --input, --source and --header are required without --languages-header")
 
     profile = PROFILES[args.profile]
     errors = Errors(args.input)
+    errors.messages += list_errors.messages
     try:
         blocks = parse(args.input, errors)
     except OSError as e:
         errors.add(0, f"cannot read: {e.strerror}")
         blocks = []
-    by_id = check(profile, blocks, errors) if not errors.messages else {}
+    by_id = check(profile, languages, blocks, errors) if not errors.messages else {}
     if not errors.messages:
-        total, packages = build_array(profile, by_id, errors)
+        total, packages = build_array(profile, languages, by_id, errors)
     if errors.messages:
         remove_stale([args.source, args.header])
         print("\n".join(errors.messages), file=sys.stderr)

@@ -35,10 +35,10 @@ EFI_STATUS QueryIntoPool(SIZE_QUERY_CALL Call, VOID *Context, const SizeQuerySha
   UINTN Filled = Units;
   Status = Call(Context, &Filled, Block.Get());
   if (EFI_ERROR(Status)) return Status;
-  if (Filled > Units) return EFI_DEVICE_ERROR;
+  if (Status != EFI_SUCCESS || Filled > Units) return EFI_DEVICE_ERROR;
 
   Result->Bytes = Filled * Shape.UnitBytes;
   Result->Elements = Result->Bytes / (Shape.ElementBytes == 0 ? 1 : Shape.ElementBytes);
   Result->Block = Block.Release();
-  return Status;
+  return EFI_SUCCESS;
 }

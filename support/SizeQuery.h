@@ -16,10 +16,12 @@
 //   The block is zeroed, so the bytes that complete a partial element are 0.
 // - Failed allocation: EFI_OUT_OF_RESOURCES.
 // - Filling call: an error status (EFI_BUFFER_TOO_SMALL from a source that
-//   grew in between included) frees the block and is returned; a filled size
-//   above the size the block was made for is out of contract: the block is
-//   freed and EFI_DEVICE_ERROR returned. Otherwise its status (EFI_SUCCESS
-//   or a warning) comes back with the block.
+//   grew in between included) frees the block and is returned; a warning
+//   (the data may not be accurate) and a filled size above the size the
+//   block was made for are out of contract: the block is freed and
+//   EFI_DEVICE_ERROR returned. Only EFI_SUCCESS comes back with the block.
+//   A call that hands over blocks of its own inside the data must release
+//   them itself when it answers a warning.
 // On every failure the result holds no block.
 #pragma once
 

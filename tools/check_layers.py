@@ -9,7 +9,15 @@
   - auth/ and smbios/ never include each other, nor platform/;
   - nothing but test code (tests/, and the benchmark and fuzz programs in
     bench/ and fuzz/, which drive the drivers in the host firmware as the
-    tests do) includes tests/.
+    tests do) includes tests/;
+  - inside a driver, its sub-folders keep their order (ORDER): the prompt
+    driver's base routines, then its prompts, then its screens, then the
+    installed operations and the entry; a file includes its own sub-layer
+    and the ones before it;
+  - inside every folder, its sub-folders and its own files include each
+    other one way only: no include cycle runs through a sub-folder. Files
+    count by name without extension (X.h and X.cpp are one unit), a
+    sub-folder as a whole.
 
 An include is resolved as the compiler does for a quoted include: next to
 the including file first, then from the project root. Its layer is the
@@ -41,6 +49,11 @@ ONLY = {
 NEVER = {
     "auth": {"smbios", "platform"},
     "smbios": {"auth", "platform"},
+}
+# Sub-layers inside a driver, lowest first. A file belongs to the longest
+# entry its path lies in.
+ORDER = {
+    "auth": ("auth/base", "auth", "auth/screens", "auth/service"),
 }
 TESTS = "tests"
 # Host-only programs that build on the tests' fixtures.
@@ -93,9 +106,122 @@ def offence(layer, included_layer):
     return None
 
 
+def sub_layer(path):
+    """The ORDER entry path lies in (longest match), or None."""
+    best = None
+    for entry in ORDER.get(top_folder(path), ()):
+        if path.startswith(entry + "/") and (best is None or len(entry) > len(best)):
+            best = entry
+    return best
+
+
+def order_offence(path, target):
+    """Why path must not include target by its driver's ORDER, or None."""
+    layer, included = sub_layer(path), sub_layer(target)
+    if layer is None or included is None or top_folder(path) != top_folder(target):
+        return None
+    order = ORDER[top_folder(path)]
+    if order.index(included) <= order.index(layer):
+        return None
+    return f"{layer}/ never includes {included}/ (" + " -> ".join(order) + ")"
+
+
+def unit(folder, path):
+    """What path counts as inside folder: its sub-folder ("folder/sub/") or
+    its name without extension ("folder/Name")."""
+    rest = path[len(folder) + 1:] if folder else path
+    if "/" in rest:
+        return (f"{folder}/" if folder else "") + rest.split("/", 1)[0] + "/"
+    return os.path.splitext(path)[0]
+
+
+def folders_of(path):
+    parts = path.split("/")[:-1]
+    return [""] + ["/".join(parts[:i]) for i in range(1, len(parts) + 1)]
+
+
+def strongly_connected(graph):
+    """The strongly connected components of graph ({node: set of nodes}) with
+    more than one node, each as a set."""
+    index, low, stack, on_stack, found = {}, {}, [], set(), []
+    counter = [0]
+
+    def visit(node):
+        # Iterative Tarjan: (node, iterator over its successors).
+        work = [(node, iter(sorted(graph.get(node, ()))))]
+        index[node] = low[node] = counter[0]
+        counter[0] += 1
+        stack.append(node)
+        on_stack.add(node)
+        while work:
+            current, successors = work[-1]
+            advanced = False
+            for succ in successors:
+                if succ not in index:
+                    index[succ] = low[succ] = counter[0]
+                    counter[0] += 1
+                    stack.append(succ)
+                    on_stack.add(succ)
+                    work.append((succ, iter(sorted(graph.get(succ, ())))))
+                    advanced = True
+                    break
+                if succ in on_stack:
+                    low[current] = min(low[current], index[succ])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[current])
+            if low[current] == index[current]:
+                component = set()
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    component.add(member)
+                    if member == current:
+                        break
+                if len(component) > 1:
+                    found.append(component)
+
+    nodes = set(graph) | {n for succs in graph.values() for n in succs}
+    for node in sorted(nodes):
+        if node not in index:
+            visit(node)
+    return found
+
+
+def cycle_offences(includes):
+    """Includes on a cycle through a sub-folder, inside any folder, as
+    {(file, line): why}. includes: (file, line, target) that broke no other
+    rule."""
+    by_folder = {}
+    for path, number, target in includes:
+        for folder in folders_of(path):
+            if folder and not target.startswith(folder + "/"):
+                continue
+            source, dest = unit(folder, path), unit(folder, target)
+            if source != dest:
+                by_folder.setdefault(folder, []).append((path, number, source, dest))
+    found = {}
+    for folder, edges in by_folder.items():
+        graph = {}
+        for _, _, source, dest in edges:
+            graph.setdefault(source, set()).add(dest)
+        for component in strongly_connected(graph):
+            if not any(u.endswith("/") for u in component):
+                continue  # two files of one folder that use each other
+            members = ", ".join(sorted(component))
+            where = f"{folder}/" if folder else "the root"
+            for path, number, source, dest in edges:
+                if source in component and dest in component:
+                    found.setdefault((path, number), f"one direction inside {where}: {members} include each other")
+    return found
+
+
 def check(root):
     """Every offending include as (file, line number, include text, why)."""
     found = []
+    clean = []
     for path in source_files(root):
         layer = top_folder(path)
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
@@ -106,10 +232,16 @@ def check(root):
                 target = resolve(root, path, match.group(1))
                 if target is None:
                     continue
-                why = offence(layer, top_folder(target))
+                why = offence(layer, top_folder(target)) or order_offence(path, target)
                 if why:
                     found.append((path, number, match.group(1), why))
-    return found
+                else:
+                    clean.append((path, number, target, match.group(1)))
+    cycles = cycle_offences([(path, number, target) for path, number, target, _ in clean])
+    for path, number, _, text in clean:
+        if (path, number) in cycles:
+            found.append((path, number, text, cycles[(path, number)]))
+    return sorted(found)
 
 
 def main(argv):

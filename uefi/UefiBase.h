@@ -148,6 +148,8 @@ static_assert(sizeof(EFI_INPUT_KEY) == 4);
 #define SCAN_DOWN   0x02
 #define SCAN_RIGHT  0x03
 #define SCAN_LEFT   0x04
+#define SCAN_HOME   0x05
+#define SCAN_END    0x06
 #define SCAN_F1     0x0B
 #define SCAN_F2     0x0C
 #define SCAN_F7     0x11

@@ -5,13 +5,15 @@
 VOID Halt() {
   // A volatile local: the compiler must read and test it on every turn, so
   // the loop can neither be removed nor be assumed to end.
-  volatile BOOLEAN Spin = TRUE;
-  while (Spin) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+  volatile BOOLEAN Stopped = TRUE;
+  while (Stopped) {
+    // The processor rests until the next interrupt (the firmware's timer
+    // tick), whose handler returns here to halt again: no spinning at full
+    // speed on a machine nobody can use. The interrupt state is left as the
+    // caller had it; with interrupts off only an NMI ends a halt.
+    __asm__ volatile("hlt" ::: "memory");
   }
-  // Only a debugger clearing Spin gets here: stop rather than run on.
+  // Only a debugger clearing Stopped gets here: stop rather than run on.
   __builtin_trap();
 }
 

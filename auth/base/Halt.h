@@ -3,8 +3,9 @@
 
 #include "uefi/UefiBase.h"
 
-// Never returns. In firmware the processor spins on a local that nothing
-// changes; only a power cycle leaves it. Callers release everything they
+// Never returns. In firmware the processor halts, wakes for each interrupt
+// and halts again, in a loop on a local that nothing changes; only a power
+// cycle leaves it. Callers release everything they
 // hold before calling, since no code after the call ever runs.
 [[noreturn]] VOID Halt();
 

@@ -257,9 +257,15 @@ namespace {
 // failure is no answer that lets the boot go on.
 [[nodiscard]] EFI_STATUS PrepareAndSelect(BOOLEAN *MayHoldRecord) {
   *MayHoldRecord = FALSE;
-  PasswordStore *Store = nullptr;
-  // Without a store no password can be set.
-  if (EFI_ERROR(LocateInterface(PasswordStoreGuid, &Store))) return EFI_NOT_FOUND;
+  // Without a store no password can be set. Only nothing installed means
+  // that: any other failure of the lookup may hide a store, and the whole
+  // call lists the records of the one store it found.
+  VOID *Located = nullptr;
+  const EFI_STATUS Lookup = LocateInstalledInterface(PasswordStoreGuid, &Located);
+  if (Lookup == EFI_NOT_FOUND) return EFI_NOT_FOUND;
+  *MayHoldRecord = TRUE;
+  if (EFI_ERROR(Lookup)) return Lookup;
+  auto *Store = static_cast<PasswordStore *>(Located);
   // Somebody authenticated already.
   PasswordRecord Logon;
   if (GetCurrentLogonRecord(Store, &Logon)) return EFI_SUCCESS;
@@ -274,15 +280,16 @@ namespace {
 
   PasswordRecord *Listed = nullptr;
   UINTN Count = 0;
-  EFI_STATUS Status = ListPasswordRecords(UsersEnabled, &Listed, &Count);
+  EFI_STATUS Status = ListPasswordRecords(Store, UsersEnabled, &Listed, &Count);
   PoolPtr<PasswordRecord> Records(Listed);
   if (!Records) Count = 0;
   // Only a listing that positively finds nothing means no password is set:
   // EFI_NOT_FOUND, or a success without records (a success to a query of
-  // size 0 has none to give). A warning without records, or any other
-  // error, may hide one.
-  if (Status == EFI_NOT_FOUND || (Status == EFI_SUCCESS && Count == 0)) return EFI_NOT_FOUND;
-  *MayHoldRecord = TRUE;
+  // size 0 that counts none). A warning, or any other error, may hide one.
+  if (Status == EFI_NOT_FOUND || (Status == EFI_SUCCESS && Count == 0)) {
+    *MayHoldRecord = FALSE;
+    return EFI_NOT_FOUND;
+  }
   if (EFI_ERROR(Status)) return Status;
   if (Count == 0) return EFI_DEVICE_ERROR;
 

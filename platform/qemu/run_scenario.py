@@ -37,6 +37,8 @@ with spaces is quoted; '#' starts a comment line):
   key <key> [after <text>]    press a key (QEMU monitor sendkey names: esc,
                               f1, ret, a, shift-a ...) once <text> is on screen
   type <text> [after <text>]  type on the serial console ("\\r" for Enter)
+  wait <text>                 the inputs after it wait until <text> is on the
+                              screen (after what the previous input waited for)
   expect <result> [k=v...]    a RESULT line <result> with these values, after
                               the line the previous expect matched
   reject <result> [k=v...]    no such RESULT line in this boot
@@ -53,6 +55,10 @@ with spaces is quoted; '#' starts a comment line):
                               (in order with the keys); ignored without it
   halt-after <text>           the boot ends in a halt after <text> (no output
                               for --halt-seconds); the runner stops QEMU
+  expect-rest                 in that halt the processor rests: of 20 looks
+                              at its registers through the monitor, one at
+                              least finds it halted (HLT=1), where a
+                              spinning loop never is
   exception                   the boot ends in a CPU exception
 
 Every boot must power off (ResetSystem) after the harness reports
@@ -134,6 +140,8 @@ class BootReport:
         self.stderr = ""
         self.seconds = 0.0
         self.screens = []     # names of the screenshots saved
+        self.rest_looks = None  # (looks that found the processor halted, looks) in a halt
+        self.rest_cpu = None    # QEMU's share of a host core over the halt's measured window
 
     def find(self, name, **wanted):
         return [r for r in self.results if r.matches(name, wanted)]
@@ -153,6 +161,7 @@ class Boot:
         self.reject_texts = [] # console texts that must not appear
         self.screen_expects = [] # texts, in order
         self.halt_after = None
+        self.expect_rest = False
         self.exception = False
 
 
@@ -263,6 +272,10 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
         elif directive == "type":
             value, after = split_after(args, where)
             current.inputs.append(("type", value.encode("latin-1").decode("unicode_escape"), after))
+        elif directive == "wait":
+            if not args:
+                raise SetupError("%s: wait needs a text" % where)
+            current.inputs.append(("wait", None, " ".join(args)))
         elif directive == "screenshot":
             value, after = split_after(args, where)
             if not SCREENSHOT_NAME.match(value):
@@ -289,12 +302,16 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
                 raise SetupError("%s: expect-dump takes hex digits" % where)
         elif directive == "halt-after":
             current.halt_after = " ".join(args)
+        elif directive == "expect-rest":
+            current.expect_rest = True
         elif directive == "exception":
             current.exception = True
         else:
             raise SetupError("%s: unknown directive %r" % (where, directive))
     if not scenario.boots:
         raise SetupError("scenario has no boot")
+    if any(boot.expect_rest and not boot.halt_after for boot in scenario.boots):
+        raise SetupError("expect-rest belongs to a boot that ends in halt-after")
     if scenario.builtin and any(boot.harness for boot in scenario.boots):
         raise SetupError("a built-in image boots no harness: drop the run lines")
     return scenario
@@ -333,10 +350,13 @@ def load_layout(path=VOLUME_LAYOUT):
 
 def layout_files(manifest, exclude=(), layout=None):
     """(image name, file GUID, FFS file bytes) of every built image of the
-    layout, minus `exclude`, in the layout's order."""
+    layout, minus `exclude`, in the layout's order; of the images the layout
+    gives one file GUID, the first."""
+    taken = set()
     for name, guid, kind, depex in layout or load_layout():
-        if name in exclude or name not in manifest:
-            continue
+        if name in exclude or name not in manifest or guid.upper() in taken:
+            continue  # a volume holds one file of a name: the first one
+        taken.add(guid.upper())
         with open(image_path(manifest, name), "rb") as handle:
             image = handle.read()
         yield name, guid, make_fv.image_file(kind, guid, image, depex, ui=name)
@@ -465,6 +485,37 @@ class Machine:
         self.connect_monitor()
         self.monitor.sendall(("sendkey %s\n" % key).encode())
 
+    def monitor_command(self, command, seconds=10.0):
+        """The monitor's answer to one command (the text up to its next
+        prompt)."""
+        self.connect_monitor()
+        self.drain_monitor()
+        self.monitor.sendall((command + "\n").encode())
+        answer, deadline = b"", time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            readable, _, _ = select.select([self.monitor], [], [], 0.1)
+            if readable:
+                try:
+                    chunk = self.monitor.recv(65536)
+                except BlockingIOError:
+                    continue
+                if not chunk:
+                    break
+                answer += chunk
+                if answer.rstrip().endswith(b"(qemu)") and command.encode() in answer:
+                    break
+        return answer.decode("latin-1")
+
+    def processor_halted(self):
+        """Whether the processor sits in a halt at this moment."""
+        return re.search(r"\bHLT=1\b", self.monitor_command("info registers")) is not None
+
+    def cpu_seconds(self):
+        """Host processor time QEMU has used so far (user and system)."""
+        with open("/proc/%d/stat" % self.process.pid) as handle:
+            fields = handle.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def screendump(self, png_path):
         """Saves the graphics console as a PNG file. The monitor writes a
         PPM file first; it is complete once it holds the size its header
@@ -536,9 +587,28 @@ class ConsoleText:
         return self.text.find(needle, max(0, start - len(needle))) >= 0
 
 
+REST_LOOKS = 20
+
+
+def measure_rest(machine, report, boot, seconds):
+    """In a halt: looks at the processor REST_LOOKS times (expect-rest), and
+    with `seconds` measures QEMU's host processor time over that window."""
+    if seconds:
+        before, started = machine.cpu_seconds(), time.monotonic()
+        time.sleep(seconds)
+        report.rest_cpu = (machine.cpu_seconds() - before) / (time.monotonic() - started)
+    if boot.expect_rest:
+        halted = 0
+        for _ in range(REST_LOOKS):
+            halted += 1 if machine.processor_halted() else 0
+            time.sleep(0.05)
+        report.rest_looks = (halted, REST_LOOKS)
+
+
 def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False, screens_dir=None,
-                 cpu=None, command=None):
+                 cpu=None, rest_seconds=0.0, command=None):
     """Boots once and returns a BootReport; never runs past boot.timeout.
+    rest_seconds: in a halt, measure QEMU's processor time that long.
     command: the caller's own QEMU command line (see Machine)."""
     report = BootReport()
     started = time.monotonic()
@@ -580,7 +650,9 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
                     if found < 0:
                         break
                     search_from = found + len(after)
-                if kind == "key":
+                if kind == "wait":
+                    pass
+                elif kind == "key":
                     machine.send_key(value)
                 elif kind == "screenshot":
                     if screens_dir is not None:
@@ -599,6 +671,7 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
                 break
             if halt_seen is not None and now - max(last_output, halt_seen) > halt_seconds:
                 report.outcome = "halt"
+                measure_rest(machine, report, boot, rest_seconds)
                 break
             if done_seen is not None and now - done_seen > POWER_OFF_GRACE:
                 report.outcome = "timeout"
@@ -637,6 +710,8 @@ def check_boot(boot, report, harness=True, screens=False):
             "poweroff": "powered off",
         }[report.outcome]
         problems.append("expected the boot to end in %s, but it %s" % (wanted, detail))
+    if boot.expect_rest and report.outcome == "halt" and report.rest_looks is not None and report.rest_looks[0] == 0:
+        problems.append("the halted processor never rests: none of %d looks found it halted (HLT=1)" % report.rest_looks[1])
     if harness and wanted == "poweroff" and not report.find("harness", phase="done", failed="0"):
         done = report.find("harness", phase="done")
         problems.append("harness did not finish cleanly" + (": %s" % done[-1] if done else ""))
@@ -690,7 +765,7 @@ def tail(text, lines=40):
 
 class Runner:
     def __init__(self, firmware_dir, qemu="qemu-system-x86_64", ovmf=make_flash.DEFAULT_OVMF,
-                 accel="tcg", halt_seconds=3.0, show=False, work_dir=None, screens_dir=None):
+                 accel="tcg", halt_seconds=3.0, show=False, work_dir=None, screens_dir=None, rest_seconds=0.0):
         self.qemu = shutil.which(qemu)
         if self.qemu is None:
             raise SetupError("QEMU (%s) not found: apt-get install qemu-system-x86" % qemu)
@@ -698,7 +773,7 @@ class Runner:
         self.ovmf = ovmf
         self.manifest = load_manifest(firmware_dir)
         self.accel, self.halt_seconds, self.show, self.work_dir = accel, halt_seconds, show, work_dir
-        self.screens_dir = screens_dir
+        self.screens_dir, self.rest_seconds = screens_dir, rest_seconds
         if screens_dir is not None:
             os.makedirs(screens_dir, exist_ok=True)
         # Built-in images, one per content of the build's images.
@@ -758,7 +833,7 @@ class Runner:
                         store_variables(flash, scenario.variables)
                 report = boot_machine(self.qemu, flash, fat, boot, names, self.accel,
                                       self.halt_seconds, self.show, self.screens_dir,
-                                      BUILTIN_CPU if scenario.builtin else None,
+                                      BUILTIN_CPU if scenario.builtin else None, self.rest_seconds,
                                       command(flash, fat) if command else None)
                 with open(os.path.join(work, "console-%d.txt" % (index + 1)), "w") as handle:
                     handle.write(report.console)
@@ -800,12 +875,14 @@ def main(argv):
     parser.add_argument("--work-dir", help="keep the assembled machine and console logs here")
     parser.add_argument("--show", action="store_true", help="echo the serial console while booting")
     parser.add_argument("--screens-dir", help="save the scenario's screenshots here (PNG files)")
+    parser.add_argument("--rest-seconds", type=float, default=0.0,
+                        help="in a halt, measure QEMU's host processor time for this long and print it")
     args = parser.parse_args(argv)
     try:
         with open(args.scenario) as handle:
             scenario = parse_scenario(handle.read(), os.path.dirname(os.path.abspath(args.scenario)), args.timeout)
         runner = Runner(args.firmware_dir, args.qemu, args.ovmf, args.accel, args.halt_seconds,
-                        args.show, args.work_dir, args.screens_dir)
+                        args.show, args.work_dir, args.screens_dir, args.rest_seconds)
         outcomes = runner.run(scenario)
     except (SetupError, make_flash.FlashError, ValueError, OSError) as error:
         print("run_scenario: %s" % error, file=sys.stderr)
@@ -814,6 +891,10 @@ def main(argv):
     for index, (boot, report, problems) in enumerate(outcomes, 1):
         state = "FAILED" if problems else "passed"
         print("boot %d: %s (%s, %.1f s, %d results)" % (index, state, report.outcome, report.seconds, len(report.results)))
+        if report.rest_cpu is not None:
+            print("  in the halt QEMU used %.1f %% of a host core over %.0f s" % (100 * report.rest_cpu, args.rest_seconds))
+        if report.rest_looks is not None:
+            print("  the processor was halted at %d of %d looks" % report.rest_looks)
         for result in report.results:
             print("  " + result.line)
         for problem in problems:

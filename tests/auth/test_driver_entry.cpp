@@ -5,6 +5,7 @@
 #include "AuthFixture.h"
 #include "platform/host/doubles/PasswordStoreDouble.h"
 #include "strings/DriverStrings.h"
+#include "strings/Languages.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ TEST_F(DriverEntryTest, RegistersItsFourteenLanguagesUnderItsGuid) {
   ASSERT_EQ(Hii->GetLanguages(Hii, Lists[0].first, nullptr, &Size), EFI_BUFFER_TOO_SMALL);
   std::string Languages(Size, '\0');
   ASSERT_EQ(Hii->GetLanguages(Hii, Lists[0].first, Languages.data(), &Size), EFI_SUCCESS);
-  EXPECT_STREQ(Languages.c_str(),
-               "en-US;da-DA;de-DE;es-ES;fi-FI;fr-FR;it-IT;ja-JA;nl-BE;no-NO;pt-PT;sv-SV;zh-CN;zh-TW");
+  EXPECT_STREQ(Languages.c_str(), kPackageLanguageList);
 }
 
 // Start-up that goes wrong: a failed installation is the entry's status (the

@@ -161,6 +161,38 @@ TEST_F(LayoutSelectorTest, AFailedListingGivesAnAllZeroSelector) {
   }
 }
 
+// Two layouts with pool names, filled with a warning that they may not be
+// accurate.
+EFI_STATUS EFIAPI ListWithAWarning(LayoutEntry *Buffer, UINTN *Count) {
+  if (Buffer == nullptr) {
+    *Count = 2;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  for (UINTN Index = 0; Index < 2; ++Index) {
+    Buffer[Index] = LayoutEntry{};
+    Buffer[Index].Id.Data1 = static_cast<UINT32>(Index + 1);
+    Buffer[Index].Name = static_cast<CHAR16 *>(host::DoubleAllocatePool(4));
+    Buffer[Index].Name[0] = u'L';
+    Buffer[Index].Name[1] = 0;
+  }
+  *Count = 2;
+  return EFI_WARN_STALE_DATA;
+}
+
+// A warning fails the listing like an error; the names it handed over are
+// released all the same.
+TEST_F(LayoutSelectorTest, AListingFilledWithAWarningGivesAnAllZeroSelector) {
+  Layouts.Table().ListLayouts = ListWithAWarning;
+  LayoutSelector *Selector = BuildLayoutSelector(nullptr, TRUE);
+  ASSERT_NE(Selector, nullptr);
+  LayoutSelector Zero{};
+  EXPECT_EQ(std::memcmp(Selector, &Zero, sizeof(Zero)), 0);
+  ASSERT_EQ(Leaks().size(), 1u);
+  EXPECT_EQ(Leaks().front().Address, reinterpret_cast<uint8_t *>(Selector));
+  Release(Selector);
+  EXPECT_THAT(Leaks(), IsEmpty());
+}
+
 // Nothing to list, whether the sizing call answers success or "too small"
 // for a count of 0: a label, an empty choice array and the callback.
 TEST_F(LayoutSelectorTest, AnEmptyListingGivesALabelAnEmptyArrayAndTheCallback) {

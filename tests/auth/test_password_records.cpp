@@ -141,13 +141,21 @@ TEST_F(RecordsTest, AListHoldingOnlyThePowerOnRecordKeepsIt) {
 }
 
 TEST_F(RecordsTest, ASizingAnswerOtherThanTooSmallIsReturnedWithTheOutputsUntouched) {
-  for (EFI_STATUS Answer : {EFI_SUCCESS, EFI_NOT_FOUND, EFI_DEVICE_ERROR}) {
-    SCOPED_TRACE(Answer);
-    Store.FindRecordsAnswers.Push({Answer, 0, 0});
+  struct Case {
+    EFI_STATUS Answer;
+    UINTN Counted;
+    EFI_STATUS Expected;
+  };
+  // A success to a query of size 0 has no list to give; one that counts
+  // records anyway comes from a broken store, never "no records".
+  for (const Case &C : {Case{EFI_SUCCESS, 0, EFI_SUCCESS}, Case{EFI_NOT_FOUND, 0, EFI_NOT_FOUND},
+                        Case{EFI_DEVICE_ERROR, 0, EFI_DEVICE_ERROR}, Case{EFI_SUCCESS, 3, EFI_DEVICE_ERROR}}) {
+    SCOPED_TRACE(testing::Message() << C.Answer << " counting " << C.Counted);
+    Store.FindRecordsAnswers.Push({C.Answer, C.Counted, 0});
     size_t CallsBefore = Store.CountOf(StoreOp::FindRecords);
     PasswordRecord *Records = nullptr;
     UINTN Count = 77;
-    EXPECT_EQ(ListPasswordRecords(TRUE, &Records, &Count), Answer);
+    EXPECT_EQ(ListPasswordRecords(TRUE, &Records, &Count), C.Expected);
     EXPECT_EQ(Records, nullptr);
     EXPECT_EQ(Count, 77u);
     EXPECT_EQ(Store.CountOf(StoreOp::FindRecords), CallsBefore + 1);
@@ -187,6 +195,14 @@ TEST_F(RecordsTest, AFailedListingFreesItsBuffer) {
        [&] {
          Store.FindRecordsAnswers.Push({EFI_BUFFER_TOO_SMALL, 0, 3 * sizeof(PasswordRecord)});
          Store.FindRecordsAnswers.Push({EFI_DEVICE_ERROR, std::nullopt, std::nullopt});
+       },
+       EFI_DEVICE_ERROR},
+      // The answer may not be accurate: with users enabled the power-on trim
+      // must not turn it into a success.
+      {"the fill call warns",
+       [&] {
+         Store.FindRecordsAnswers.Push({EFI_BUFFER_TOO_SMALL, 0, 3 * sizeof(PasswordRecord)});
+         Store.FindRecordsAnswers.Push({EFI_WARN_STALE_DATA, 3, std::nullopt});
        },
        EFI_DEVICE_ERROR},
       {"no pool for the list", [&] { Firmware.FailNthAllocation(1); }, EFI_OUT_OF_RESOURCES},

@@ -255,12 +255,70 @@ class MissingString {
   decltype(EFI_HII_STRING_PROTOCOL::GetString) Original_;
 };
 
+// How LocateProtocol answers for the store while a case runs.
+enum class StoreLookup : uint8_t {
+  Usual,
+  Fails,          // an error other than "not installed"
+  NullInterface,  // success without an interface
+  Vanishes,       // found at the first lookup, not found after it
+};
+
+// Replaces LocateProtocol for PasswordStoreGuid as the case says; every
+// other lookup goes to the firmware.
+class StoreLookupAnswers {
+ public:
+  explicit StoreLookupAnswers(StoreLookup How) : Original_(gBS->LocateProtocol) {
+    How_ = How;
+    Seen_ = 0;
+    Forward_ = Original_;
+    gBS->LocateProtocol = Locate;
+  }
+  ~StoreLookupAnswers() { gBS->LocateProtocol = Original_; }
+
+ private:
+  static EFI_STATUS EFIAPI Locate(const EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
+    if (Protocol == nullptr || std::memcmp(Protocol, &PasswordStoreGuid, sizeof(EFI_GUID)) != 0)
+      return Forward_(Protocol, Registration, Interface);
+    ++Seen_;
+    switch (How_) {
+      case StoreLookup::Fails: return EFI_DEVICE_ERROR;
+      case StoreLookup::NullInterface: *Interface = nullptr; return EFI_SUCCESS;
+      case StoreLookup::Vanishes:
+        if (Seen_ > 1) return EFI_NOT_FOUND;
+        break;
+      case StoreLookup::Usual: break;
+    }
+    return Forward_(Protocol, Registration, Interface);
+  }
+  static inline StoreLookup How_ = StoreLookup::Usual;
+  static inline int Seen_ = 0;
+  static inline decltype(EFI_BOOT_SERVICES::LocateProtocol) Forward_ = nullptr;
+  decltype(EFI_BOOT_SERVICES::LocateProtocol) Original_;
+};
+
 struct EarlyFailureCase {
   const char *Name;
   std::function<void(SelectionTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &)> Break;
   bool LocksWithoutPowerOn;  // with the administrator's record alone
   EFI_STRING_ID MissingText = 0;
+  bool UsersEnabled = false;
+  StoreLookup Lookup = StoreLookup::Usual;
 };
+
+const auto kNoBreak = [](SelectionTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &) {};
+
+// A listing that hands over the administrator's and the power-on record with
+// a warning on the filling call.
+EFI_STATUS EFIAPI FillWithAWarning(CHAR16 *, CHAR16 *, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) {
+  if (Buffer == nullptr) {
+    *Size = 2 * sizeof(PasswordRecord);
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  Buffer[0] = host::MakeRecord(kAdminHandle, u"AdminPW");
+  Buffer[1] = host::MakeRecord(kPowerOnHandle, u"PowerOnPW");
+  *Count = 2;
+  return EFI_WARN_STALE_DATA;
+}
 
 const EarlyFailureCase kEarlyFailures[] = {
     {"ListingFails",
@@ -287,6 +345,41 @@ const EarlyFailureCase kEarlyFailures[] = {
        Store.FindRecordsAnswers.Push({EFI_WARN_STALE_DATA, 0, std::nullopt});
      },
      true},
+    // With users enabled the power-on trim ran after the warning, and its
+    // success stood in for the listing's.
+    {"FillingWarnsWithoutRecordsUsersEnabled",
+     [](SelectionTest &, host::PasswordStoreDouble &Store, host::DialogServiceDouble &) {
+       Store.FindRecordsAnswers.Push({EFI_BUFFER_TOO_SMALL, 0, 2 * sizeof(PasswordRecord)});
+       Store.FindRecordsAnswers.Push({EFI_WARN_STALE_DATA, 0, std::nullopt});
+     },
+     true, 0, true},
+    // A warning on the filling call fails the size query, records or not.
+    {"FillingWarnsWithRecords",
+     [](SelectionTest &, host::PasswordStoreDouble &Store, host::DialogServiceDouble &Dialog) {
+       Store.Table().FindRecords = FillWithAWarning;
+       // Nobody gets to the power-on prompt from such a list.
+       Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+       Dialog.PasswordAnswers.Push(Typed(kPowerOnPassword));
+     },
+     true},
+    // A query of size 0 has no list to give: a success that counts records is
+    // a broken store, not an empty one.
+    {"ListingSizedWithSuccessAndACount",
+     [](SelectionTest &, host::PasswordStoreDouble &Store, host::DialogServiceDouble &) {
+       Store.FindRecordsAnswers.Push({EFI_SUCCESS, 3, 0});
+     },
+     true},
+    {"ListingSizedWithSuccessAndACountUsersEnabled",
+     [](SelectionTest &, host::PasswordStoreDouble &Store, host::DialogServiceDouble &) {
+       Store.FindRecordsAnswers.Push({EFI_SUCCESS, 3, 0});
+     },
+     true, 0, true},
+    // Only a platform without a store has nobody to ask.
+    {"StoreLookupFails", kNoBreak, true, 0, false, StoreLookup::Fails},
+    {"StoreLookupFindsANullInterface", kNoBreak, true, 0, false, StoreLookup::NullInterface},
+    // The call lists the records of the store it found; the store going
+    // away afterwards leaves the chosen record's prompt without one.
+    {"StoreVanishesAfterItWasFound", kNoBreak, false, 0, false, StoreLookup::Vanishes},
     {"NoDialogService", [](SelectionTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &Dialog) { Dialog.Uninstall(); },
      false},
     {"NoTitle", [](SelectionTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &) {}, false, STR_POWER_ON_AUTHENTICATION},
@@ -308,9 +401,11 @@ class EarlyFailureTest : public SelectionTest, public ::testing::WithParamInterf
 TEST_P(EarlyFailureTest, NeverAnswersTrueWhileARecordMayNeedAuthentication) {
   const EarlyFailureParam &P = GetParam();
   if (!P.PowerOnStored) RemoveRecord(kPowerOnHandle);
+  if (P.Case.UsersEnabled) SetUsersEnabled(1);
   P.Case.Break(*this, Store, Dialog);
   std::optional<MissingString> NoText;
   if (P.Case.MissingText != 0) NoText.emplace(Firmware.HiiString(), P.Case.MissingText);
+  StoreLookupAnswers Lookups(P.Case.Lookup);
 
   const std::optional<BOOLEAN> Result = AuthenticateThroughInterface();
 
@@ -340,25 +435,6 @@ std::vector<EarlyFailureParam> EarlyFailureParams() {
 INSTANTIATE_TEST_SUITE_P(Selection, EarlyFailureTest, ::testing::ValuesIn(EarlyFailureParams()), [](const auto &Info) {
   return std::string(Info.param.Case.Name) + (Info.param.PowerOnStored ? "WithPowerOnPassword" : "AdministratorOnly");
 });
-
-// A warning that comes with records is a listing like any other.
-TEST_F(SelectionTest, AListingWarningWithRecordsShowsThem) {
-  Store.FindRecordsAnswers.Push({EFI_BUFFER_TOO_SMALL, 0, 2 * sizeof(PasswordRecord)});
-  Store.Table().FindRecords = [](CHAR16 *, CHAR16 *, UINTN *Size, PasswordRecord *Buffer, UINTN *Count) EFIAPI -> EFI_STATUS {
-    if (Buffer == nullptr) {
-      *Size = 2 * sizeof(PasswordRecord);
-      return EFI_BUFFER_TOO_SMALL;
-    }
-    Buffer[0] = host::MakeRecord(kAdminHandle, u"AdminPW");
-    Buffer[1] = host::MakeRecord(kPowerOnHandle, u"PowerOnPW");
-    *Count = 2;
-    return EFI_WARN_STALE_DATA;
-  };
-  Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
-  Script({Typed(kPowerOnPassword)});
-  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
-  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
-}
 
 // ---------------------------------------------------------------------------
 // What the installed operation answers.

@@ -105,8 +105,9 @@ class ExampleImageTest(unittest.TestCase):
         self.assertEqual(self.image[make_flash.FV_OFFSET:make_flash.REGION_SIZE],
                          b"\xff" * (make_flash.REGION_SIZE - make_flash.FV_OFFSET))
         volume = make_image.CompactFile(self.image[make_flash.REGION_SIZE:]).dxe_volume()
-        names = [item.ui_name() for _, item in volume.files()[-3:]]
-        self.assertEqual(names, ["ReferencePlatformDxe", "PasswordPromptDxe", "SmbiosMiscDxe"])
+        files = self.description["firmware"]["files"]
+        names = [item.ui_name() for _, item in volume.files()[-len(files):]]
+        self.assertEqual(names, [name[:-len(".ffs")] for name in files])
 
     def test_identity_block_holds_the_fields(self):
         identity = self.description["identity"]

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Runs check_layers.py on trees made for the test: a small tree that keeps
 to the layers passes; the same tree with one wrong-way include planted fails
-and names the file, the line and the include; and a copy of the project's
-own sources with an include planted fails the same way. The real tree is
-never written.
+and names the file, the line and the include (between the top folders,
+between the prompt driver's sub-folders, and on a cycle through a
+sub-folder); and a copy of the project's own sources with an include
+planted fails the same way. The real tree is never written.
 
     test_check_layers.py --checker tools/check_layers.py --root .
 """
@@ -30,11 +31,19 @@ CLEAN_TREE = {
     "support/Pool.h": '#pragma once\n#include "uefi/Uefi.h"\n#include "contracts/PasswordStore.h"\n',
     "support/Pool.cpp": '#include "support/Pool.h"\n#include <stdint.h>\n',
     "strings/DriverStrings.h": '#pragma once\n#include "strings/PasswordPromptStringIds.h"\n',
-    "auth/Prompt.cpp": ('#include "auth/platform/Guards.h"\n#include "contracts/PasswordStore.h"\n'
+    "auth/Prompt.cpp": ('#include "auth/base/Guards.h"\n#include "contracts/PasswordStore.h"\n'
                         '#include "strings/DriverStrings.h"\n#include "support/Pool.h"\n'),
-    "auth/platform/Guards.h": '#pragma once\n#include "support/Pool.h"\n',
+    "auth/Prompt.h": '#pragma once\n#include "auth/base/Guards.h"\n',
+    "auth/base/Guards.h": '#pragma once\n#include "support/Pool.h"\n',
+    "auth/screens/Selection.h": '#pragma once\n#include "../Prompt.h"\n',
+    "auth/screens/Selection.cpp": '#include "auth/screens/Selection.h"\n#include "auth/base/Guards.h"\n',
+    "auth/service/Operations.cpp": '#include "auth/screens/Selection.h"\n#include "auth/Prompt.h"\n',
+    "platform/qemu/reference/Store.cpp": '#include "platform/qemu/report/Lines.h"\n#include "Store.h"\n',
+    "platform/qemu/reference/Store.h": '#pragma once\n',
+    "platform/qemu/report/Lines.h": '#pragma once\n#include "support/Pool.h"\n',
+    "platform/qemu/report/Lines.cpp": '#include "Lines.h"\n',
     "smbios/Records.cpp": '#include "contracts/DialogService.h"\n#include "support/Pool.h"\n',
-    "platform/host/Double.h": '#pragma once\n#include "auth/platform/Guards.h"\n#include "contracts/PasswordStore.h"\n',
+    "platform/host/Double.h": '#pragma once\n#include "auth/base/Guards.h"\n#include "contracts/PasswordStore.h"\n',
     "platform/qemu/Reference.cpp": '#include "smbios/Records.cpp"\n#include "support/Pool.h"\n',
     "tests/auth/Fixture.h": '#pragma once\n#include "platform/host/Double.h"\n',
     "tests/auth/test_prompt.cpp": '#include "Fixture.h"\n#include "tests/auth/Fixture.h"\n#include "auth/Prompt.cpp"\n',
@@ -47,16 +56,23 @@ WRONG_WAY = [
     ("uefi/Uefi.h", "support/Pool.h", "uefi/ includes nothing of ours"),
     ("uefi/protocols/Pcd.h", "../../contracts/DialogService.h", "uefi/ includes nothing of ours"),
     ("contracts/DialogService.h", "support/Pool.h", "contracts/ includes only uefi/"),
-    ("contracts/PasswordStore.h", "auth/platform/Guards.h", "contracts/ includes only uefi/"),
-    ("support/Pool.h", "auth/platform/Guards.h", "support/ includes only contracts/ and uefi/"),
+    ("contracts/PasswordStore.h", "auth/base/Guards.h", "contracts/ includes only uefi/"),
+    ("support/Pool.h", "auth/base/Guards.h", "support/ includes only contracts/ and uefi/"),
     ("support/Pool.cpp", "strings/DriverStrings.h", "support/ includes only contracts/ and uefi/"),
     ("support/Pool.cpp", "platform/host/Double.h", "support/ includes only contracts/ and uefi/"),
     ("auth/Prompt.cpp", "smbios/Records.cpp", "auth/ never includes smbios/"),
-    ("auth/platform/Guards.h", "platform/host/Double.h", "auth/ never includes platform/"),
-    ("smbios/Records.cpp", "auth/platform/Guards.h", "smbios/ never includes auth/"),
+    ("auth/base/Guards.h", "platform/host/Double.h", "auth/ never includes platform/"),
+    ("smbios/Records.cpp", "auth/base/Guards.h", "smbios/ never includes auth/"),
     ("smbios/Records.cpp", "platform/qemu/Reference.cpp", "smbios/ never includes platform/"),
     ("platform/host/Double.h", "tests/auth/Fixture.h", "nothing but test code includes tests/"),
     ("auth/Prompt.cpp", "tests/auth/Fixture.h", "nothing but test code includes tests/"),
+    # Inside the prompt driver: base, prompts, screens, operations.
+    ("auth/Prompt.cpp", "auth/screens/Selection.h",
+     "auth/ never includes auth/screens/ (auth/base -> auth -> auth/screens -> auth/service)"),
+    ("auth/base/Guards.h", "../Prompt.h",
+     "auth/base/ never includes auth/ (auth/base -> auth -> auth/screens -> auth/service)"),
+    ("auth/screens/Selection.cpp", "auth/service/Operations.cpp",
+     "auth/screens/ never includes auth/service/ (auth/base -> auth -> auth/screens -> auth/service)"),
 ]
 
 
@@ -115,14 +131,62 @@ class FixtureTree(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout)
 
     def test_all_offences_are_reported_not_only_the_first(self):
-        first = plant(self.root, "support/Pool.h", "auth/platform/Guards.h")
+        first = plant(self.root, "support/Pool.h", "auth/base/Guards.h")
         second = plant(self.root, "smbios/Records.cpp", "auth/Prompt.cpp")
         result = run_checker(self.root)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout.splitlines(), [
             f'smbios/Records.cpp:{second}: #include "auth/Prompt.cpp": smbios/ never includes auth/',
-            f'support/Pool.h:{first}: #include "auth/platform/Guards.h": support/ includes only contracts/ and uefi/',
+            f'support/Pool.h:{first}: #include "auth/base/Guards.h": support/ includes only contracts/ and uefi/',
         ])
+
+
+class Cycles(unittest.TestCase):
+    """Outside a declared order, a folder's sub-folders and its own files
+    include each other one way; a cycle names every include on it."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="layers-cycles-")
+        self.addCleanup(shutil.rmtree, self.root)
+        write_tree(self.root, CLEAN_TREE)
+
+    def test_two_sub_folders_that_include_each_other_fail_on_both_sides(self):
+        line = plant(self.root, "platform/qemu/report/Lines.cpp", "platform/qemu/reference/Store.h")
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 1)
+        why = ("one direction inside platform/qemu/: platform/qemu/reference/, platform/qemu/report/ "
+               "include each other")
+        self.assertEqual(result.stdout.splitlines(), [
+            f'platform/qemu/reference/Store.cpp:1: #include "platform/qemu/report/Lines.h": {why}',
+            f'platform/qemu/report/Lines.cpp:{line}: #include "platform/qemu/reference/Store.h": {why}',
+        ])
+
+    def test_a_folder_s_own_file_and_its_sub_folder_count_by_name(self):
+        # Header one way, source the other: X.h and X.cpp are one unit.
+        write_tree(self.root, {
+            "platform/host/Firmware.h": '#pragma once\n',
+            "platform/host/Firmware.cpp": '#include "platform/host/doubles/Store.h"\n',
+            "platform/host/doubles/Store.h": '#pragma once\n#include "../Firmware.h"\n',
+        })
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 1)
+        why = "one direction inside platform/host/: platform/host/Firmware, platform/host/doubles/ include each other"
+        self.assertEqual(result.stdout.splitlines(), [
+            f'platform/host/Firmware.cpp:1: #include "platform/host/doubles/Store.h": {why}',
+            f'platform/host/doubles/Store.h:2: #include "../Firmware.h": {why}',
+        ])
+
+    def test_files_of_one_folder_may_use_each_other(self):
+        # Two units of a flat folder that include each other are no layering
+        # question; only a cycle through a sub-folder is.
+        write_tree(self.root, {
+            "support/Globals.h": '#pragma once\n',
+            "support/Globals.cpp": '#include "support/Caches.h"\n',
+            "support/Caches.h": '#pragma once\n',
+            "support/Caches.cpp": '#include "support/Globals.h"\n',
+        })
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 0, result.stdout)
 
 
 class ProjectCopy(unittest.TestCase):
@@ -147,6 +211,16 @@ class ProjectCopy(unittest.TestCase):
         self.assertEqual(result.stdout.splitlines(),
                          [f'support/Pool.h:{line}: #include "auth/PasswordPrompt.h": '
                           "support/ includes only contracts/ and uefi/"])
+
+    def test_a_prompt_that_includes_a_screen_fails(self):
+        # The shape the prompt driver had: the password prompt reaching up
+        # into its screens.
+        line = plant(self.root, "auth/PasswordPrompt.cpp", "auth/screens/UserSelection.h")
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.splitlines(),
+                         [f'auth/PasswordPrompt.cpp:{line}: #include "auth/screens/UserSelection.h": '
+                          "auth/ never includes auth/screens/ (auth/base -> auth -> auth/screens -> auth/service)"])
 
 
 if __name__ == "__main__":

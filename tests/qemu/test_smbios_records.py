@@ -31,6 +31,8 @@ sys.path.insert(0, os.path.join(ROOT, "platform", "qemu"))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import contracts  # noqa: E402
 import flash_variables  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "strings"))
+import generate_strings  # noqa: E402
 import run_scenario  # noqa: E402
 import script_options  # noqa: E402
 
@@ -44,8 +46,16 @@ MUD_UUID = contracts.MUD.offset("SystemUuid")
 UNSET_UUID = bytes([contracts.MUD_UUID_UNSET]) * 16
 VENDOR = "Brell"
 DEFAULT = " "
-LANGUAGES = ["enUS", "deDE", "esES", "itIT", "frFR", "jaJA", "ptPT",
-             "daDA", "svSV", "nlBE", "noNO", "fiFI", "zhCN", "zhTW"]
+
+def bios_languages():
+    """The language record's strings, in its order, from the language list."""
+    errors = generate_strings.Errors("Languages.txt")
+    languages = generate_strings.load_languages(os.path.join(ROOT, "strings", "Languages.txt"), errors)
+    assert not errors.messages, errors.messages
+    return [language.bios_code for language in sorted(languages, key=lambda language: language.bios)]
+
+
+LANGUAGES = bios_languages()
 
 # Text that shows dmidecode had trouble with the table, and, in one of our
 # records, with a field or a string.
@@ -198,7 +208,7 @@ def expected_records(platform, system_uuid):
         11: (struct.pack("<BBHB", 11, 5, 0, 4),
              ["FBYTE#%s;" % variable_text(platform.factory_config),
               "BUILDID#%s;" % variable_text(platform.build_id), "EDK2_1", "Buff=2"]),
-        13: (struct.pack("<BBHBB15sB", 13, 0x16, 0, 14, 0x01, b"", language), list(LANGUAGES)),
+        13: (struct.pack("<BBHBB15sB", 13, 0x16, 0, len(LANGUAGES), 0x01, b"", language), list(LANGUAGES)),
     }
 
 

@@ -68,6 +68,13 @@ class Generator(unittest.TestCase):
         self.assertEqual(bytes(left[17:]) + bytes(right[17:]), bytes(4))  # two blank rows below
         self.assertEqual(second[41:], bytes(3))
 
+    def test_the_language_names_of_the_language_list_are_texts_too(self):
+        # Each package's id 1 comes from the list, not from a .strings file.
+        names = self.file("Languages.txt", "# code bios name\nen-US   1     English\nja-JA   6     \u306b\u307b\u3093\u3054\n"
+                                           "zh-CN   13    \u7b80\u4f53\u4e2d\u6587\n")
+        self.assertEqual(make_font_package.characters([names]),
+                         sorted(ord(c) for c in "\u306b\u307b\u3093\u3054\u7b80\u4f53\u4e2d\u6587"))
+
     def test_the_source_carries_the_list_and_its_counts(self):
         done, output = self.generate([KAN, KANA], 'ja-JA: "\u7ba1\u30d1"\n')
         self.assertEqual(done.returncode, 0, done.stdout)

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/host/doubles/SmbiosDouble.h"
+#include "strings/Languages.h"
 #include "tools/smbios/SmbiosConformance.h"
 #include "tools/smbios/SmbiosDump.h"
 
@@ -43,11 +44,10 @@ Bytes Chassis() {
 }
 Bytes Oem() { return SmbiosDouble::Build(11, {4}, {"1", "2", "3", "4"}); }
 Bytes Language() {
-  Bytes Body = {14, 1};
+  Bytes Body = {kLanguageCount, 1};
   Body.insert(Body.end(), 15, 0);
   Body.push_back(5);
-  std::vector<std::string> Codes = {"enUS", "deDE", "esES", "itIT", "frFR", "jaJA", "ptPT",
-                                    "daDA", "svSV", "nlBE", "noNO", "fiFI", "zhCN", "zhTW"};
+  std::vector<std::string> Codes(std::begin(kBiosLanguageCodes), std::end(kBiosLanguageCodes) - 1);
   return SmbiosDouble::Build(13, Body, Codes);
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "SmbiosMiscFixture.h"
+#include "strings/Languages.h"
 
 namespace smbios_test {
 namespace {
@@ -145,10 +146,11 @@ TEST_F(DmidecodeTest, DecodesEveryRecordAsTheDriverMeantIt) {
 
   auto Language = Section(D.Output, "BIOS Language Information");
   EXPECT_EQ(Language["Language Description Format"], "Abbreviated");
-  EXPECT_EQ(Language["Installable Languages"], "14");
-  EXPECT_EQ(Language["Currently Installed Language"], "frFR");
-  EXPECT_THAT(D.Output, HasSubstr("\t\tenUS\n\t\tdeDE\n\t\tesES\n\t\titIT\n\t\tfrFR\n\t\tjaJA\n\t\tptPT\n\t\tdaDA\n"
-                                  "\t\tsvSV\n\t\tnlBE\n\t\tnoNO\n\t\tfiFI\n\t\tzhCN\n\t\tzhTW\n"));
+  EXPECT_EQ(Language["Installable Languages"], std::to_string(kLanguageCount));
+  EXPECT_EQ(Language["Currently Installed Language"], "frFR");  // index 4
+  std::string Listed;
+  for (const CHAR8 *const *Code = kBiosLanguageCodes; *Code != nullptr; ++Code) Listed += std::string("\t\t") + *Code + "\n";
+  EXPECT_THAT(D.Output, HasSubstr(Listed));
 }
 
 TEST_F(DmidecodeTest, DefaultsAndTheNewUuidDecodeCleanlyToo) {

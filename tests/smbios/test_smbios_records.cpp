@@ -5,6 +5,7 @@
 
 #include "SmbiosMiscFixture.h"
 #include "contracts/MakerServices.h"
+#include "platform/host/doubles/SizedAnswersDouble.h"
 #include "smbios/RecordTable.h"
 #include "smbios/RecordTemplates.h"
 
@@ -39,10 +40,25 @@ TEST(RecordTemplates, HoldTheirBytesBeforeAnyPatch) {
   EXPECT_THAT(BytesOf(kSystemEnclosureTemplate), ElementsAreArray(kEnclosureBytes));
   EXPECT_THAT(BytesOf(kOemStringsTemplate), ElementsAreArray(kOemBytes));
   EXPECT_THAT(BytesOf(kBiosLanguageTemplate), ElementsAreArray(kLanguageBytes));
+}
+
+// The language record lists every package language once, abbreviated, at the
+// number the language list gives it; English first, which the template's
+// Current Language of 1 names until the platform's index is known.
+TEST(RecordTemplates, TheLanguageRecordListsEveryPackageLanguageAtItsNumber) {
   std::vector<std::string> Codes;
-  for (const CHAR8 *const *Code = kLanguageCodes; *Code != nullptr; ++Code) Codes.push_back(*Code);
-  EXPECT_THAT(Codes, ElementsAre("enUS", "deDE", "esES", "itIT", "frFR", "jaJA", "ptPT", "daDA", "svSV", "nlBE",
-                                 "noNO", "fiFI", "zhCN", "zhTW"));
+  for (const CHAR8 *const *Code = kBiosLanguageCodes; *Code != nullptr; ++Code) Codes.push_back(*Code);
+  ASSERT_EQ(Codes.size(), size_t{kLanguageCount});
+  EXPECT_EQ(kBiosLanguageTemplate.InstallableLanguages, kLanguageCount);
+  for (const PackageLanguage &Language : kPackageLanguages) {
+    SCOPED_TRACE(Language.Code);
+    std::string Abbreviated = Language.Code;
+    Abbreviated.erase(Abbreviated.find('-'), 1);
+    ASSERT_GE(Language.BiosNumber, 1);
+    ASSERT_LE(Language.BiosNumber, kLanguageCount);
+    EXPECT_EQ(Codes[Language.BiosNumber - 1], Abbreviated);
+  }
+  EXPECT_EQ(Codes[kBiosLanguageTemplate.CurrentLanguage - 1], "enUS");
 }
 
 TEST(RecordSize, CountsTwoZeroBytesOrEachStringWithItsNulAndOneMore) {
@@ -54,6 +70,9 @@ TEST(RecordSize, CountsTwoZeroBytesOrEachStringWithItsNulAndOneMore) {
   EXPECT_EQ(RecordSize({&Template, None, nullptr, nullptr, nullptr, 0}), 17u + 2);
   EXPECT_EQ(RecordSize({&Template, Three, nullptr, nullptr, nullptr, 0}), 17u + (5 + 1 + 4) + 3 + 1);
   EXPECT_EQ(RecordSize({&Template, CutAfterOne, nullptr, nullptr, nullptr, 0}), 17u + 5 + 1 + 1);
+  // An empty string would end the set in the middle: the set ends before it.
+  const CHAR8 *EmptySecond[] = {"Brell", "", "Gamma", nullptr};
+  EXPECT_EQ(RecordSize({&Template, EmptySecond, nullptr, nullptr, nullptr, 0}), 17u + 5 + 1 + 1);
 }
 
 using RecordBuilderTest = SmbiosMiscTest;
@@ -98,7 +117,7 @@ TEST_F(RecordBuilderTest, RecordsAreTheTemplatesWithTheirRunTimeValuesAndStringS
       {"Brell", "0BEE", " ", "MB0001", " ", " "},
       {"Brell", " ", "SN0001", "ASSET-42"},
       {"FBYTE#ABC;", "BUILDID#123;", "EDK2_1", "Buff=2"},
-      {"enUS", "deDE", "esES", "itIT", "frFR", "jaJA", "ptPT", "daDA", "svSV", "nlBE", "noNO", "fiFI", "zhCN", "zhTW"}};
+      {std::begin(kBiosLanguageCodes), std::end(kBiosLanguageCodes) - 1}};
 
   for (size_t Row = 0; Row < Adds.size(); ++Row) {
     SCOPED_TRACE("row " + std::to_string(Row + 1));
@@ -369,17 +388,71 @@ TEST_F(RecordBuilderTest, ShortMudIsAcceptedWithZerosBehindItsData) {
   EXPECT_EQ(M->Firmware.SetVariableCount(), 0u);  // the zero UUID is not "unset"
 }
 
-TEST_F(RecordBuilderTest, WithoutTheVendorNameRecordsCarryABlankInItsPlace) {
+// Without the vendor name string 1 of rows 1-4 stays absent, which ends
+// their string sets: the records carry no strings and name none.
+void ExpectNoStringsInRecordsZeroToThree(const host::SmbiosDouble &Smbios) {
+  for (uint8_t Type : {0, 1, 2, 3}) {
+    SCOPED_TRACE("type " + std::to_string(Type));
+    const auto Found = Smbios.RecordsOfType(Type);
+    ASSERT_EQ(Found.size(), 1u);
+    const auto &R = Found.front();
+    EXPECT_EQ(R.Bytes.size(), R.Length() + 2u);
+    EXPECT_THAT(R.Strings(), IsEmpty());
+  }
+}
+
+TEST_F(RecordBuilderTest, WithoutTheVendorNameRecordsZeroToThreeCarryNoStrings) {
   PowerOn(FullWorld());
   M->Firmware.FailNextNewPackageList(EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(Boot(), EFI_SUCCESS);
-  EXPECT_THAT(Strings(0), ElementsAre(" ", "ABC Ver. 01.02.03", "01/09/0987"));
-  EXPECT_THAT(Strings(1), ElementsAre(" ", "Brell Book 14", " ", "SN0001", "SKU-7", "Book"));
-  EXPECT_THAT(Strings(2), ElementsAre(" ", "0BEE", " ", "MB0001", " ", " "));
-  EXPECT_THAT(Strings(3), ElementsAre(" ", " ", "SN0001", "ASSET-42"));
+  ExpectNoStringsInRecordsZeroToThree(M->Smbios);
+  EXPECT_EQ(FieldByte(0, 0x04), 0);
+  EXPECT_EQ(FieldByte(1, 0x05), 0);
+  EXPECT_THAT(Strings(11), ElementsAre("FBYTE#ABC;", "BUILDID#123;", "EDK2_1", "Buff=2"));
   EXPECT_THAT(PcdSets(kPcdVendorName), IsEmpty());
   EXPECT_EQ(PcdSets(kPcdVersionNumber).size(), 1u);
 }
+
+// The HII database's answers to the vendor-name lookups (its only strings):
+// no record is ever added with a broken string set (each boot runs the
+// conformance checker). A text that may not be accurate is no text; a
+// blank one, or one whose first character has no low byte, is the default.
+struct VendorAnswerCase {
+  const char *Name;
+  host::SizedAnswer Fill;
+  std::optional<std::string> String1;  // nullopt: no strings in records 0-3
+};
+void PrintTo(const VendorAnswerCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class VendorAnswerTest : public RecordBuilderTest, public testing::WithParamInterface<VendorAnswerCase> {};
+
+TEST_P(VendorAnswerTest, NeverBreaksAStringSet) {
+  PowerOn(FullWorld());
+  host::SizedAnswersDouble Answers(M->Firmware);
+  // One lookup for each of the four rows that name the vendor.
+  for (int Lookup = 0; Lookup < 4; ++Lookup) {
+    Answers.Push(host::SizedCall::GetString, host::SizedAnswer::TooSmall(GetParam().Fill.ReportedSize));
+    Answers.Push(host::SizedCall::GetString, GetParam().Fill);
+  }
+  ASSERT_EQ(Boot(), EFI_SUCCESS);
+  EXPECT_EQ(Answers.Pending(host::SizedCall::GetString), 0u);
+  if (!GetParam().String1) {
+    ExpectNoStringsInRecordsZeroToThree(M->Smbios);
+    return;
+  }
+  EXPECT_THAT(Strings(0), ElementsAre(*GetParam().String1, "ABC Ver. 01.02.03", "01/09/0987"));
+  EXPECT_THAT(Strings(1), ElementsAre(*GetParam().String1, "Brell Book 14", " ", "SN0001", "SKU-7", "Book"));
+  EXPECT_THAT(Strings(3), ElementsAre(*GetParam().String1, " ", "SN0001", "ASSET-42"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HiiAnswers, VendorAnswerTest,
+    testing::Values(VendorAnswerCase{"FilledWithAWarning", {EFI_WARN_STALE_DATA, 12, {}}, std::nullopt},
+                    VendorAnswerCase{"FilledWithAWarningAndAText", {EFI_WARN_STALE_DATA, 4, {'Z', 0, 0, 0}}, std::nullopt},
+                    VendorAnswerCase{"AnEmptyText", host::SizedAnswer::Filled({0, 0}), " "},
+                    VendorAnswerCase{"FirstCharacterWithoutALowByte", host::SizedAnswer::Filled({0x00, 0x01, 'Z', 0, 0, 0}), " "},
+                    VendorAnswerCase{"AnotherText", host::SizedAnswer::Filled({'Z', 0, 0, 0}), "Z"}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(RecordBuilderTest, EachBootStartsFromTheTemplatesAndSlotsOfALoadedImage) {
   World W = FullWorld();

@@ -3,6 +3,7 @@
 // every package as the HII database would read it.
 
 #include "strings/DriverStrings.h"
+#include "strings/Languages.h"
 #include "strings/SmbiosMiscStrings.h"
 
 #include <gtest/gtest.h>
@@ -22,20 +23,9 @@ constexpr uint8_t kBlockStringUcs2 = 0x14;
 constexpr uint8_t kBlockSkip2 = 0x21;
 constexpr uint8_t kBlockEnd = 0x00;
 
-struct Language {
-  const char *Code;
-  const char16_t *Name;
-};
-
-// Package order and each language's own name, as the lookups expect them.
-const Language kLanguages[] = {
-    {"en-US", u"English"},  {"da-DA", u"Dansk"},     {"de-DE", u"Deutsch"},
-    {"es-ES", u"Español"},  {"fi-FI", u"Suomi"},     {"fr-FR", u"Français"},
-    {"it-IT", u"Italiano"}, {"ja-JA", u"にほんご"},  {"nl-BE", u"Nederlands"},
-    {"no-NO", u"Norsk"},    {"pt-PT", u"Português"}, {"sv-SV", u"Svenska"},
-    {"zh-CN", u"简体中文"}, {"zh-TW", u"繁体中文"},
-};
-constexpr size_t kLanguageCount = sizeof(kLanguages) / sizeof(kLanguages[0]);
+// Package order and each language's own name, as the lookups expect them:
+// the language list (strings/Languages.txt).
+constexpr const PackageLanguage (&kLanguages)[kLanguageCount] = kPackageLanguages;
 
 uint32_t Le16(const uint8_t *p) { return p[0] | p[1] << 8; }
 uint32_t Le24(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs generate_strings.py on the real string data and on broken copies of
-it: the real data must generate, every broken copy must fail the build with
-a message naming the fault and leave no array behind.
+it: the real data must generate, every broken copy (of a .strings file or of
+the language list) must fail the build with a message naming the fault and
+leave no array or header behind.
 
     test_generate_strings.py --generator strings/generate_strings.py --data-dir strings
 """
@@ -81,7 +82,9 @@ BROKEN_INPUTS = [
     ("missing translation", PASSWORD, drop(8, "de-DE"), "id 8 (STR_ENTER_PASSWORD) has no de-DE text"),
     ("missing id", PASSWORD, drop_block(47), "id 47 is missing"),
     ("id beyond the last", PASSWORD, lambda t: t + '\n[48 STR_EXTRA]\nen-US: "x"\n', "id 48 outside 1-47"),
-    ("language name changed", PASSWORD, replace(1, "fr-FR", '"Francais"'), "must be 'Français'"),
+    ("language name given in a driver's data", PASSWORD,
+     lambda t: t.replace("[2 STR_", '[1 STR_LANGUAGE_NAME]\nen-US: "English"\n\n[2 STR_', 1),
+     "id 1 is each language's own name from the language list"),
     ("English text changed in length", PASSWORD, replace(8, "en-US", '"Enter the Password"'),
      "en-US package is 2722 bytes, must be 2714"),
     ("translation of an English-only id", PASSWORD, add(3, "de-DE", '"Befehlsauthentifizierung"'),
@@ -109,18 +112,72 @@ BROKEN_INPUTS = [
     ("malformed line", PASSWORD, lambda t: t.replace('da-DA: "Indtast adgangskode"', "da-DA Indtast"),
      "expected '[id NAME]'"),
     ("vendor name changed", SMBIOS, replace(2, "de-DE", '"Brel"'), "de-DE text of id 2 must be 'Brell'"),
-    ("vendor language missing", SMBIOS, drop(1, "zh-TW"), "id 1 (SMBIOS_STR_LANGUAGE_NAME) has no zh-TW text"),
+    ("vendor language missing", SMBIOS, drop(2, "zh-TW"), "id 2 (SMBIOS_STR_VENDOR_NAME) has no zh-TW text"),
 ]
 
 
-def run_generator(profile, input_path, out_dir):
+def list_line(code):
+    """An edit of the language list's line of code."""
+    def edit(transform):
+        def apply(text):
+            lines = text.split("\n")
+            index = next(i for i, l in enumerate(lines) if l.startswith(code + " "))
+            changed = transform(lines[index])
+            if changed is None:
+                del lines[index]
+            else:
+                lines[index] = changed
+            return "\n".join(lines)
+        return apply
+    return edit
+
+
+def move_first(code):
+    def apply(text):
+        lines = text.split("\n")
+        index = next(i for i, l in enumerate(lines) if l.startswith(code + " "))
+        first = next(i for i, l in enumerate(lines) if l and not l.startswith("#"))
+        lines.insert(first, lines.pop(index))
+        return "\n".join(lines)
+    return apply
+
+
+# (what breaks in the language list, edit, fragment of the message). A broken
+# list fails both drivers' data and the languages header.
+BROKEN_LISTS = [
+    ("English not first", move_first("de-DE"), "en-US must come first, not de-DE"),
+    ("code given twice", list_line("da-DA")(lambda l: l.replace("da-DA", "de-DE")), "de-DE listed twice"),
+    ("SMBIOS number given twice", list_line("fi-FI")(lambda l: l.replace(" 12 ", " 5  ")),
+     "SMBIOS number 5 given twice"),
+    ("gap in the SMBIOS numbers", list_line("zh-TW")(lambda l: l.replace(" 14 ", " 15 ")),
+     "must run from 1 to 14 without a gap"),
+    ("malformed line", list_line("nl-BE")(lambda l: l.replace("10", "ten")), "expected 'xx-YY  number  name'"),
+    ("language without a name", list_line("no-NO")(lambda l: "no-NO   11"), "expected 'xx-YY  number  name'"),
+    ("language added without translations", list_line("zh-TW")(lambda l: l + "\npl-PL   15    Polski"),
+     "has no pl-PL text"),
+]
+
+
+def run_generator(profile, input_path, out_dir, languages=None):
     source = os.path.join(out_dir, "out.cpp")
     header = os.path.join(out_dir, "out.h")
     result = subprocess.run(
-        [sys.executable, ARGS.generator, "--profile", profile, "--input", input_path,
-         "--source", source, "--header", header],
+        [sys.executable, ARGS.generator, "--languages", languages or real_list(),
+         "--profile", profile, "--input", input_path, "--source", source, "--header", header],
         capture_output=True, text=True, encoding="utf-8")
     return result, source, header
+
+
+def run_languages_header(languages, out_dir):
+    header = os.path.join(out_dir, "Languages.h")
+    result = subprocess.run(
+        [sys.executable, ARGS.generator, "--languages", languages, "--languages-header", header],
+        capture_output=True, text=True, encoding="utf-8")
+    return result, header
+
+
+def real_list():
+    return os.path.join(ARGS.data_dir, "Languages.txt")
 
 
 class GeneratorTest(unittest.TestCase):
@@ -159,6 +216,55 @@ class GeneratorTest(unittest.TestCase):
                 self.assertIn(message, result.stderr)
                 self.assertRegex(result.stderr, rf"{re.escape(name)}(:\d+)?: error: ")
                 self.assertFalse(os.path.exists(source))
+                self.assertFalse(os.path.exists(header))
+
+    def test_the_languages_header_follows_the_list(self):
+        # Count, package order and the SMBIOS record's order come from the
+        # list: a language moved in the list moves in the header.
+        with open(real_list(), encoding="utf-8") as f:
+            original = f.read()
+        swapped = original.replace("es-ES   3 ", "es-ES   4 ").replace("it-IT   4 ", "it-IT   3 ")
+        self.assertNotEqual(swapped, original)
+        with tempfile.TemporaryDirectory() as out:
+            path = os.path.join(out, "Languages.txt")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(swapped)
+            result, header = run_languages_header(path, out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(header, encoding="utf-8") as f:
+                text = f.read()
+        self.assertIn("kLanguageCount = 14;", text)
+        self.assertIn('kPackageLanguageList[] = "en-US;da-DA;de-DE;es-ES;fi-FI;', text)
+        self.assertIn('{"ja-JA", 6, u"にほんご"},', text)
+        record = re.search(r"kBiosLanguageCodes\[kLanguageCount \+ 1\] = \{(.*?)\};", text, re.S).group(1)
+        self.assertEqual(re.findall(r'"(\w+)"', record)[:5], ["enUS", "deDE", "itIT", "esES", "frFR"])
+        self.assertIn("nullptr", record)
+
+    def test_a_broken_list_fails_every_output(self):
+        with open(real_list(), encoding="utf-8") as f:
+            original = f.read()
+        for what, edit, message in BROKEN_LISTS:
+            with self.subTest(what), tempfile.TemporaryDirectory() as out:
+                broken = edit(original)
+                self.assertNotEqual(broken, original, "the edit changed nothing")
+                path = os.path.join(out, "Languages.txt")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(broken)
+                for stale in ("out.cpp", "out.h", "Languages.h"):
+                    with open(os.path.join(out, stale), "w") as f:
+                        f.write("stale")
+                for profile, name in (PASSWORD, SMBIOS):
+                    result, source, header = run_generator(profile, os.path.join(ARGS.data_dir, name), out, path)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(message, result.stderr)
+                    self.assertFalse(os.path.exists(source))
+                    self.assertFalse(os.path.exists(header))
+                if "has no" in message:
+                    continue  # the list alone is sound; only the drivers' data lack the language
+                result, header = run_languages_header(path, out)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertRegex(result.stderr, r"Languages\.txt(:\d+)?: error: ")
                 self.assertFalse(os.path.exists(header))
 
 

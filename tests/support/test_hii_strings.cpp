@@ -230,6 +230,8 @@ TEST_F(HiiStringsTest, OutsideSizesNeverWrapOrReachPastTheBlock) {
       {"string of 2^64-2 bytes", SizedCall::GetString, {SizedAnswer::TooSmall(kHuge - 1)}},
       {"string filled beyond the block", SizedCall::GetString, {SizedAnswer::TooSmall(4), {EFI_SUCCESS, 400, {'A', 0, 'B', 0}}}},
       {"string sized with a warning", SizedCall::GetString, {{EFI_WARN_BUFFER_TOO_SMALL, 8, {}}}},
+      {"string filled with a warning", SizedCall::GetString, {SizedAnswer::TooSmall(4), {EFI_WARN_STALE_DATA, 4, {'A', 0, 'B', 0}}}},
+      {"languages filled with a warning", SizedCall::GetLanguages, {SizedAnswer::TooSmall(6), {EFI_WARN_STALE_DATA, 6, {'e', 'n', '-', 'U', 'S', 0}}}},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"fill error frees the block", kBytes, {{EFI_BUFFER_TOO_SMALL, 4}, {EFI_DEVICE_ERROR, 4}}, EFI_DEVICE_ERROR},
         Case{"grew between the calls", kBytes, {{EFI_BUFFER_TOO_SMALL, 4}, {EFI_BUFFER_TOO_SMALL, 9}}, EFI_BUFFER_TOO_SMALL},
         Case{"filled more than the block", kBytes, {{EFI_BUFFER_TOO_SMALL, 4}, {EFI_SUCCESS, 5, {1, 2, 3, 4}}}, EFI_DEVICE_ERROR},
-        Case{"warning with the block", kBytes, {{EFI_BUFFER_TOO_SMALL, 4}, {EFI_WARN_STALE_DATA, 2, {7, 7}}}, EFI_WARN_STALE_DATA, 4,
-             2, 2},
+        // A warning says the answer may not be accurate: it hands over no block.
+        Case{"fill warning is a failure", kBytes, {{EFI_BUFFER_TOO_SMALL, 4}, {EFI_WARN_STALE_DATA, 2, {7, 7}}}, EFI_DEVICE_ERROR},
         Case{"shrank between the calls", kText, {{EFI_BUFFER_TOO_SMALL, 8}, {EFI_SUCCESS, 2, {'Z', 0}}}, EFI_SUCCESS, 10, 2, 1}),
     [](const auto &Info) {
       std::string Name = Info.param.Name;

@@ -111,18 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {SizedAnswer::TooSmall(4), {EFI_SUCCESS, 64, {1, 2, 3, 4}}},
                    EFI_DEVICE_ERROR},
         SizingCase{"read reports 2^64-1", {SizedAnswer::TooSmall(4), {EFI_SUCCESS, kHuge, {1, 2, 3, 4}}}, EFI_DEVICE_ERROR},
-        SizingCase{"read says too small again", {SizedAnswer::TooSmall(4), SizedAnswer::TooSmall(8)}, EFI_BUFFER_TOO_SMALL}));
-
-TEST_F(VariablesTest, AReadWithAWarningStillHandsOverWhatItRead) {
-  host::SizedAnswersDouble Answers(Firmware);
-  Answers.Push(SizedCall::GetVariable, SizedAnswer::TooSmall(4));
-  Answers.Push(SizedCall::GetVariable, {EFI_WARN_STALE_DATA, 3, {'a', 'b', 'c', 'd'}});
-  UINT8 *Data = nullptr;
-  UINTN Size = 0;
-  ASSERT_EQ(ReadVariableCopy(u"V", &FactoryVariableGuid, &Data, &Size), EFI_SUCCESS);
-  EXPECT_EQ(Size, 3u);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(Data), 3), "abc");
-  PoolFreeAndClear(&Data);
-}
+        SizingCase{"read says too small again", {SizedAnswer::TooSmall(4), SizedAnswer::TooSmall(8)}, EFI_BUFFER_TOO_SMALL},
+        // A read that warns its data may not be accurate hands over none.
+        SizingCase{"read answers a warning", {SizedAnswer::TooSmall(4), {EFI_WARN_STALE_DATA, 3, {'a', 'b', 'c', 'd'}}},
+                   EFI_DEVICE_ERROR}));
 
 }  // namespace hostile

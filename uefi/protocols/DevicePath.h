@@ -13,6 +13,8 @@ struct EFI_DEVICE_PATH_PROTOCOL {
 static_assert(sizeof(EFI_DEVICE_PATH_PROTOCOL) == 4);
 
 #define HARDWARE_DEVICE_PATH      0x01
+#define MESSAGING_DEVICE_PATH     0x03
+#define MSG_VENDOR_DP             0x0A
 #define MEDIA_DEVICE_PATH         0x04
 #define MEDIA_PIWG_FW_FILE_DP     0x06
 #define MEDIA_PIWG_FW_VOL_DP      0x07
@@ -27,4 +29,10 @@ struct MEDIA_FW_VOL_FILEPATH_DEVICE_PATH {
   EFI_GUID                 FvFileName;
 };
 static_assert(sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) == 20);
+// Vendor-defined node (a messaging vendor node names a terminal type).
+struct VENDOR_DEVICE_PATH {
+  EFI_DEVICE_PATH_PROTOCOL Header;
+  EFI_GUID                 Guid;
+};
+static_assert(sizeof(VENDOR_DEVICE_PATH) == 20);
 #pragma pack(pop)

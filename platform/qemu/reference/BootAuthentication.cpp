@@ -77,7 +77,8 @@ VOID EnsureGraphicsOutput() {
   RefReport("BootAuthentication.Halt").Text("reason", Reason).Send();
   ConsoleAscii("\r\nPower-on authentication failed: the system is halted.\r\n");
   // Only a power cycle leaves this; the boot manager never gets control back.
-  for (;;) (VOID) gBS->Stall(1000000);
+  // The processor rests between interrupts rather than spinning.
+  for (;;) __asm__ volatile("hlt" ::: "memory");
 }
 
 // A BOOLEAN from another component, read as the byte it is.
@@ -86,6 +87,7 @@ BOOLEAN Understood(BOOLEAN Value) { return Value == FALSE || Value == TRUE ? TRU
 VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *Context) {
   (VOID) gBS->CloseEvent(Event);
   RefReport("BootAuthentication.ReadyToBoot").Send();
+  (VOID) SelectSerialTerminalType();
   EnsureGraphicsOutput();
 
   PasswordPromptProtocol *Prompt = nullptr;

@@ -296,8 +296,8 @@ VOID DrawItem(DialogItem **Items, UINTN Index, const CHAR8 *Prefix) {
   ConsoleAscii("\r\n");
 }
 
-// Up/Down move the choice, a digit 1-9 picks that item, Enter confirms,
-// Escape cancels (EFI_ABORTED).
+// Up/Down move the choice, Home/End go to the first/last item, a digit 1-9
+// picks that item, Enter confirms, Escape cancels (EFI_ABORTED).
 EFI_STATUS EFIAPI SelectItem(CHAR16 *Title, DialogImage *Image, DialogLine **Lines, DialogItem **Items, UINTN Arg5,
                              BOOLEAN Arg6, BOOLEAN Arg7, UINT16 Arg8, UINTN *Selected, BOOLEAN Arg10, BOOLEAN Arg11,
                              BOOLEAN Arg12) {
@@ -345,6 +345,8 @@ EFI_STATUS EFIAPI SelectItem(CHAR16 *Title, DialogImage *Image, DialogLine **Lin
     UINTN Next = Current;
     if (Key.ScanCode == SCAN_UP && Current > 0) Next = Current - 1;
     if (Key.ScanCode == SCAN_DOWN && Current + 1 < Count) Next = Current + 1;
+    if (Key.ScanCode == SCAN_HOME) Next = 0;
+    if (Key.ScanCode == SCAN_END) Next = Count - 1;
     if (Key.UnicodeChar >= u'1' && Key.UnicodeChar <= u'9' && static_cast<UINTN>(Key.UnicodeChar - u'1') < Count) {
       Next = Key.UnicodeChar - u'1';
     }

@@ -35,6 +35,12 @@ extern ReferenceConfig gReferenceConfig;
 // before the first boot option starts (BootAuthentication.cpp).
 [[nodiscard]] EFI_STATUS InstallBootAuthentication();
 
+// Makes every serial terminal a TTY-Term terminal, which decodes the keys
+// as xterm, tmux, GNU screen and a Linux console send them
+// (SerialTerminal.cpp). Called once the boot manager has connected the
+// consoles; the status of the search for serial ports.
+[[nodiscard]] EFI_STATUS SelectSerialTerminalType();
+
 // Component installers (one file each). Each installs its interface(s) on a
 // new handle and returns the status.
 [[nodiscard]] EFI_STATUS InstallPasswordStore();

@@ -12,8 +12,10 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/reference
   COMMAND ${Python3_EXECUTABLE} ${REFERENCE_PLATFORM_DIR}/make_font_package.py
           --font ${REFERENCE_FONT_FILE} --output ${REFERENCE_FONT_GLYPHS}
+          ${REFERENCE_PLATFORM_DIR}/../../../strings/Languages.txt
           ${REFERENCE_PLATFORM_DIR}/../../../strings/PasswordPromptDxe.strings
   DEPENDS ${REFERENCE_PLATFORM_DIR}/make_font_package.py ${REFERENCE_FONT_FILE}
+          ${REFERENCE_PLATFORM_DIR}/../../../strings/Languages.txt
           ${REFERENCE_PLATFORM_DIR}/../../../strings/PasswordPromptDxe.strings
   COMMENT "Generating the reference platform's glyph package"
   VERBATIM)
@@ -38,6 +40,7 @@ set(REFERENCE_PLATFORM_SOURCES
   ${REFERENCE_PLATFORM_DIR}/Platform.cpp
   ${REFERENCE_PLATFORM_DIR}/PromptServices.cpp
   ${REFERENCE_PLATFORM_DIR}/RecordStore.cpp
+  ${REFERENCE_PLATFORM_DIR}/SerialTerminal.cpp
   ${REFERENCE_PLATFORM_DIR}/Sha256.cpp
   ${REFERENCE_PLATFORM_DIR}/StoredPcdPresets.cpp
   ${REFERENCE_PLATFORM_DIR}/SmbiosServices.cpp

@@ -12,7 +12,10 @@ with the package list as bytes:
     const UINT8 kReferenceFontPackage[];  const UINTN kReferenceFontPackageSize;
     const UINTN kReferenceFontGlyphs;
 
-    make_font_package.py --font unifont.hex --output FontGlyphs.cpp TEXTS.strings...
+    make_font_package.py --font unifont.hex --output FontGlyphs.cpp Languages.txt TEXTS.strings...
+
+Texts are the quoted ones of the .strings files and the language names of the
+language list (each language's own name, the string id 1 of every package).
 """
 
 import argparse
@@ -29,6 +32,7 @@ GLYPH_HEIGHT = 19
 WIDE = 0x02
 ROWS_ABOVE = 1
 TEXT_LINE = re.compile(r'^\s*[a-z]{2}-[A-Z]{2}:\s*"(.*)"\s*$')
+LANGUAGE_LINE = re.compile(r'^\s*[a-z]{2}-[A-Z]{2}\s+\d+\s+(\S.*?)\s*$')
 
 
 def is_wide(code):
@@ -38,12 +42,13 @@ def is_wide(code):
 
 
 def characters(paths):
-    """The wide characters of the texts in these .strings files."""
+    """The wide characters of the texts in these .strings files and language
+    lists."""
     found = set()
     for path in paths:
         with open(path, encoding="utf-8") as handle:
             for line in handle:
-                match = TEXT_LINE.match(line)
+                match = TEXT_LINE.match(line) or LANGUAGE_LINE.match(line)
                 if match:
                     found |= {ord(c) for c in match.group(1) if is_wide(ord(c))}
     return sorted(found)
@@ -88,7 +93,7 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--font", required=True, help="unifont.hex")
     parser.add_argument("--output", required=True, help="the C++ source to write")
-    parser.add_argument("strings", nargs="+", help="the drivers' .strings files")
+    parser.add_argument("strings", nargs="+", help="the language list and the drivers' .strings files")
     args = parser.parse_args(argv)
     try:
         font = read_font(args.font)
