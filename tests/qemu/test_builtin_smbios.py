@@ -173,7 +173,8 @@ class BuiltinSmbiosTest(unittest.TestCase):
             self.assertEqual([w.data.hex() for w in writes], [data.hex(), (data[:records.MUD_UUID] + made).hex()])
 
             outputs = command_outputs(first.console)
-            loaded = "\n".join(outputs["dh -p LoadedImage"])
+            # The Shell wraps its lines at the console's width: join them back.
+            loaded = "".join(outputs["dh -p LoadedImage"])
             for image in ("ReferencePlatformDxe", "PasswordPromptDxe", "SmbiosMiscDxe"):
                 self.assertIn("LoadedImage(%s)" % image, loaded)
             self.assertNotIn("LoadedImage(SmbiosPlatformDxe)", loaded)
