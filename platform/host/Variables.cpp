@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "contracts/PlatformLangVariable.h"
+
 namespace host {
 
 namespace {
@@ -102,7 +104,7 @@ void HostFirmware::PutVariableText(const std::u16string &Name, const EFI_GUID &G
 void HostFirmware::SetPlatformLang(const std::string &Code) {
   std::vector<uint8_t> Data(Code.begin(), Code.end());
   Data.push_back(0);
-  PutVariable(u"PlatformLang", EFI_GLOBAL_VARIABLE_GUID, Data,
+  PutVariable(kPlatformLangVariable.Name, *kPlatformLangVariable.Vendor, Data,
               EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS);
 }
 

@@ -3,13 +3,15 @@
 (platform/examples/demo.toml, built by tools/make_platform.py: OVMF with both
 drivers and the reference platform in its own DXE volume, the maker
 variables and the hashed power-on password in its variable store), booted
-under QEMU as a machine would boot. The power-on prompt comes before anything boots; the demo password it
-asks for is printed first. After it the boot manager finds no disk to boot
+under QEMU as a machine would boot. The power-on prompt comes before
+anything boots; the demo password it asks for is printed first. After it the boot manager finds no disk to boot
 and starts the UEFI Shell, where `smbiosview -t 1` (or -t 0, 2, 3, 11, 13)
 shows the records SmbiosMiscDxe made and `reset -s` powers off.
 
-On a terminal the serial console is the terminal (the reference platform's
-report lines are filtered out; Ctrl-A X leaves QEMU at any time). --window
+The image is the product's: the reference platform without its test
+instrumentation, so the console shows what the firmware and the screens
+print and no report line. On a terminal the serial console is the terminal
+(Ctrl-A X leaves QEMU at any time). --window
 opens QEMU's window instead: the same screens on the graphics console, typed
 in the window. Without a terminal (CI) the demo types the keys itself: the
 password, then `smbiosview -t 1`, `smbiosview -t 0` and `reset -s` in the
@@ -27,8 +29,6 @@ import tomllib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
-import contracts  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
 import make_flash  # noqa: E402
 import make_platform  # noqa: E402
@@ -49,7 +49,7 @@ def demo_password():
 DEMO_PASSWORD = demo_password()
 
 SCRIPT = """
-image builtin
+image builtin product
 boot timeout=240
 type "%s\\r" after "Password: "
 type "\\r" after "Press ESC in"

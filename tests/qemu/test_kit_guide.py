@@ -8,7 +8,8 @@ the old demo password is refused and the description's password opens it;
 in the Shell Debian's kernel starts, and /sys/class/dmi/id, the raw table
 and dmidecode show the description's values, one record of each of
 SmbiosMiscDxe's types and QEMU's processor and memory records. The image
-holds the password neither in ASCII nor in UTF-16.
+holds the password neither in ASCII nor in UTF-16, and its console carries
+no test report line (the product image of the reference platform).
 """
 
 import os
@@ -111,7 +112,7 @@ class KitGuideTest(unittest.TestCase):
 
             boot_line = "vmlinuz initrd=/initrd.img console=ttyS0 quiet panic=-1"
             scenario = run_scenario.parse_scenario(
-                "boot timeout=280\n"
+                "image builtin product\nboot timeout=280\n"
                 + 'type "%s\\r" after "Password: "\n' % OLD_PASSWORD
                 + 'type "%s\\r" after "Enter Password Again"\n' % PASSWORD
                 + 'type "\\r" after "Press ESC in"\n'

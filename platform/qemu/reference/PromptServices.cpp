@@ -9,8 +9,8 @@
 #include "contracts/PromptPolicyService.h"
 #include "platform/qemu/reference/DialogScreen.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/reference/ScreenReport.h"
 #include "platform/qemu/report/RefReport.h"
-#include "platform/qemu/report/ScreenReport.h"
 #include "support/Globals.h"
 
 namespace {
@@ -93,7 +93,9 @@ EFI_STATUS EFIAPI ShowChoice(CHAR16 *Title, CHAR16 **Lines, UINTN LineCount, EFI
 MessageBoxService gMessageBox = {ShowChoice};
 
 EFI_STATUS EFIAPI NotifyLockOut(UINTN Argument) {
-  // The runner watches for this exact line to stop the machine.
+  // The runner watches for this exact line to stop the machine. It goes out
+  // with the report lines only: the product image's console shows the
+  // lock-out screen and nothing of this.
   CHAR8 Text[40] = "LOCKOUT slot40 arg=";
   UINTN Length = 19;
   CHAR8 Digits[20];
@@ -108,7 +110,6 @@ EFI_STATUS EFIAPI NotifyLockOut(UINTN Argument) {
   Text[Length++] = '\n';
   Text[Length] = 0;
   ReportWrite(Text, Length);
-  ConsoleAscii(Text);
   RefReport("LockOutService.NotifyLockOut").Unsigned("arg", Argument).Send();
   return EFI_SUCCESS;
 }

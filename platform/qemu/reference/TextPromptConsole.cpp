@@ -25,8 +25,8 @@
 #include "platform/qemu/reference/DialogScreen.h"
 #include "platform/qemu/reference/PcdInterposer.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/reference/ScreenReport.h"
 #include "platform/qemu/report/RefReport.h"
-#include "platform/qemu/report/ScreenReport.h"
 #include "support/Globals.h"
 #include "support/Pool.h"
 

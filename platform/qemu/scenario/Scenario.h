@@ -1,8 +1,8 @@
-// The harness's scenario: lines of words from the flash region's scenario
-// block (platform/qemu/FlashLayout.h). One operation per line; the first
-// word names it. Blank lines, lines starting with '#', and lines starting
-// with "platform" (those belong to the reference platform driver) are not
-// the harness's.
+// The scenario text: lines of words from the flash region's scenario block
+// (platform/qemu/FlashLayout.h), split here for both of its readers. The
+// harness takes one operation per line (the first word names it); the
+// reference platform's settings take the lines that start with "platform".
+// Blank lines and lines starting with '#' belong to neither.
 #pragma once
 
 #include "uefi/Uefi.h"

@@ -1,4 +1,4 @@
-#include "platform/qemu/report/ScreenReport.h"
+#include "platform/qemu/reference/ScreenReport.h"
 
 #include "platform/qemu/report/RefReport.h"
 
