@@ -34,8 +34,9 @@ def generated_packages():
     profile = generate_strings.PROFILES["password-prompt"]
     path = os.path.join(ROOT, "strings", "PasswordPromptDxe.strings")
     errors = generate_strings.Errors(path)
-    by_id = generate_strings.check(profile, generate_strings.parse(path, errors), errors)
-    total, packages = generate_strings.build_array(profile, by_id, errors)
+    languages = generate_strings.load_languages(os.path.join(ROOT, "strings", "Languages.txt"), errors)
+    by_id = generate_strings.check(profile, languages, generate_strings.parse(path, errors), errors)
+    total, packages = generate_strings.build_array(profile, languages, by_id, errors)
     assert not errors.messages, errors.messages
     return total, packages
 
