@@ -16,6 +16,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import tool_help  # noqa: E402
 import make_ffs  # noqa: E402
 import platform_data as data  # noqa: E402
 
@@ -88,8 +89,7 @@ def render(text):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], epilog="Example:" + __doc__.split("Example:")[1],
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = tool_help.parser(__doc__, 'tools/guide_tables.py --check docs/builtin-image.md', 'tools/guide_tables.py --write docs/builtin-image.md')
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("--check", metavar="GUIDE")
     mode.add_argument("--write", metavar="GUIDE")

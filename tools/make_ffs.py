@@ -19,6 +19,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import tool_help  # noqa: E402
 import make_fv  # noqa: E402
 
 ROOT = os.path.dirname(HERE)
@@ -83,8 +84,7 @@ def write_files(images_dir, output_dir, layout=None):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], epilog=__doc__.split("Example:")[1],
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = tool_help.parser(__doc__, 'tools/make_ffs.py --images-dir build/firmware/images -o build/firmware/ffs', 'tools/make_ffs.py --list')
     parser.add_argument("--images-dir", help="folder of the .efi images (build/firmware/images)")
     parser.add_argument("-o", "--output", help="folder for the .ffs files")
     parser.add_argument("--layout", default=DEFAULT_LAYOUT, help="the volume layout (FirmwareVolume.txt)")

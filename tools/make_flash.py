@@ -30,6 +30,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tool_help  # noqa: E402
 import contracts  # noqa: E402
 
 REGION_SIZE = 0x200000
@@ -103,7 +104,7 @@ def write_flash(path, region, ovmf=DEFAULT_OVMF, update=False):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, 'tools/make_flash.py -o flash.img --identity identity.bin --fv drivers.fv')
     parser.add_argument("-o", "--output", required=True)
     parser.add_argument("--ovmf", default=DEFAULT_OVMF)
     parser.add_argument("--update", action="store_true", help="rewrite only our region of OUTPUT")

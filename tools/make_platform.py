@@ -28,6 +28,7 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "platform", "qemu"))
+import tool_help  # noqa: E402
 import make_flash  # noqa: E402
 import make_image  # noqa: E402
 import platform_data as data  # noqa: E402
@@ -290,8 +291,7 @@ def build(description, base_dir, ffs_dir, random_bytes=os.urandom):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], epilog="Example:" + __doc__.split("Example:")[1],
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = tool_help.parser(__doc__, 'tools/make_platform.py platform/examples/demo.toml -o demo-flash.img', 'tools/make_platform.py my-machine.toml -o my-flash.img --ffs-dir build/firmware/ffs')
     parser.add_argument("description", help="the platform description (TOML)")
     parser.add_argument("-o", "--output", required=True, help="the flash image to write (4 MiB)")
     parser.add_argument("--ffs-dir", default=DEFAULT_FFS_DIR,

@@ -33,6 +33,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools")
 import make_flash  # noqa: E402
 import make_platform  # noqa: E402
 import run_scenario  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+import tool_help  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
 # The demo machine is the example of the integration guide.
@@ -185,7 +187,7 @@ def scripted(firmware_dir, work):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, 'platform/qemu/builtin_demo.py --firmware-dir build/firmware', 'platform/qemu/builtin_demo.py --firmware-dir build/firmware --window')
     parser.add_argument("--firmware-dir", required=True)
     parser.add_argument("--window", action="store_true", help="open a QEMU window instead of the terminal")
     parser.add_argument("--script", action="store_true", help="type the keys even on a terminal")

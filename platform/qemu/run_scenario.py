@@ -94,6 +94,8 @@ from firmware_assembly import (HARNESS_IMAGE, build_volume, builtin_files, built
                                image_path, load_layout, load_manifest, store_variables)
 from qemu_machine import BUILTIN_CPU, ConsoleText, Machine, boot_machine  # noqa: E402,F401
 from scenario_file import DEFAULT_TIMEOUT, SetupError, parse_scenario  # noqa: E402,F401
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+import tool_help  # noqa: E402
 
 
 class Runner:
@@ -182,7 +184,7 @@ class Runner:
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, 'platform/qemu/run_scenario.py tests/qemu/drivers_dispatch.scn --firmware-dir build/firmware --show')
     parser.add_argument("scenario", help="scenario file")
     parser.add_argument("--firmware-dir", required=True,
                         help="build directory of the firmware flavour (holds images/manifest.json)")

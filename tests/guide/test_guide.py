@@ -10,6 +10,7 @@ reference platform use.
 import glob
 import os
 import re
+import subprocess
 import sys
 import unittest
 import uuid
@@ -90,6 +91,25 @@ class GuideTest(unittest.TestCase):
         self.assertIn("sizeof(StoredPcdPreset) == %d" % data.STORED_PCD.size, pcd)
         self.assertIn(data.REFERENCE_GUID, defined_guids())
         self.assertEqual([f.name for f in data.MUD_FIELDS][-1], "SystemUuid")
+
+
+class ToolsTest(unittest.TestCase):
+    def test_every_tool_runs_by_itself_and_shows_an_example(self):
+        """A tool is a Python file with a command line (a main): a person
+        runs it as it stands, and its --help ends in an example."""
+        tools = [path for path in sorted(glob.glob(os.path.join(ROOT, "tools", "*.py")))
+                 + [os.path.join(ROOT, "platform", "qemu", name) for name in
+                    ("run_scenario.py", "builtin_demo.py", "demo.py")]
+                 if "def main(" in read(path)]
+        self.assertGreater(len(tools), 10)
+        for path in tools:
+            name = os.path.relpath(path, ROOT)
+            with self.subTest(tool=name):
+                self.assertTrue(read(path).startswith("#!/usr/bin/env python3\n"))
+                self.assertTrue(os.access(path, os.X_OK), "chmod +x " + name)
+                result = subprocess.run([path, "--help"], capture_output=True, text=True, cwd=ROOT)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertRegex(result.stdout, r"\nExamples?:\n  \S")
 
 
 if __name__ == "__main__":
