@@ -19,8 +19,22 @@ The image is writable under QEMU, so OVMF keeps its variables in it. To let
 variables persist across the boots of one test, --update rewrites only our
 region of an existing image.
 
+A split firmware (the Secure Boot image: OVMF_CODE.secboot.fd with
+OVMF_VARS.ms.fd) is two flash devices. QEMU maps device 0 so that it ends at
+4 GiB and device 1 right below it:
+
+  device 0  0xFFE20000-0xFFFFFFFF  the code, 0x1E0000 bytes (read-only)
+  device 1  0xFFC00000-0xFFDFFFFF  our 2 MiB region, as above
+            0xFFE00000-0xFFE1FFFF  OVMF's variable store, 0x20000 bytes
+
+so every address stays what the combined image has: the identity block at
+0xFFCD8000, the variable store at 0xFFE00000, where the firmware looks for
+it. With secure flash only SMM may write device 1; our region is read-only
+to everything else, as it is read in place anyway. --vars builds device 1
+(--update rewrites only its region).
+
 Command line:
-  make_flash.py -o IMAGE [--ovmf OVMF.fd] [--update]
+  make_flash.py -o IMAGE [--ovmf OVMF.fd | --vars OVMF_VARS.ms.fd] [--update]
                 [--scenario FILE] [--identity FILE | --identity-hex HEX] [--fv FILE]
 """
 
@@ -49,6 +63,8 @@ FV_OFFSET = 0x100000
 FV_LIMIT = REGION_SIZE
 
 DEFAULT_OVMF = "/usr/share/ovmf/OVMF.fd"
+DEFAULT_SECURE_BOOT_VARS = "/usr/share/OVMF/OVMF_VARS.ms.fd"
+VARS_SIZE = 0x20000
 ERASED = b"\xff"
 
 
@@ -73,6 +89,18 @@ def build_region(scenario=b"", identity=b"", volume=b""):
     place(region, IDENTITY_OFFSET, IDENTITY_LIMIT, identity, "identity block")
     place(region, FV_OFFSET, FV_LIMIT, volume, "firmware volume")
     return bytes(region)
+
+
+def read_vars(path):
+    try:
+        with open(path, "rb") as handle:
+            store = handle.read()
+    except OSError as error:
+        raise FlashError("variable store %s: %s (apt-get install ovmf)" % (path, error.strerror))
+    if len(store) != VARS_SIZE:
+        raise FlashError("variable store %s is %d bytes; the split firmware's %d-byte store is needed"
+                         % (path, len(store), VARS_SIZE))
+    return store
 
 
 def read_ovmf(path):
@@ -103,10 +131,30 @@ def write_flash(path, region, ovmf=DEFAULT_OVMF, update=False):
         handle.write(region + firmware)
 
 
+def write_vars_device(path, region, store=DEFAULT_SECURE_BOOT_VARS, update=False):
+    """Writes flash device 1 of a split firmware: our region, then the
+    variable store (read from `store`); with update=True only the region of
+    an existing device is replaced, keeping its variables."""
+    if len(region) != REGION_SIZE:
+        raise FlashError("region must be %d bytes" % REGION_SIZE)
+    if update and os.path.exists(path):
+        if os.path.getsize(path) != REGION_SIZE + VARS_SIZE:
+            raise FlashError("%s is not a %d-byte flash device" % (path, REGION_SIZE + VARS_SIZE))
+        with open(path, "r+b") as handle:
+            handle.write(region)
+        return
+    variables = read_vars(store)
+    with open(path, "wb") as handle:
+        handle.write(region + variables)
+
+
 def main(argv):
     parser = tool_help.parser(__doc__, 'tools/make_flash.py -o flash.img --identity identity.bin --fv drivers.fv')
     parser.add_argument("-o", "--output", required=True)
-    parser.add_argument("--ovmf", default=DEFAULT_OVMF)
+    firmware = parser.add_mutually_exclusive_group()
+    firmware.add_argument("--ovmf", default=DEFAULT_OVMF)
+    firmware.add_argument("--vars", help="build device 1 of a split firmware with this variable store "
+                                         "(e.g. %s)" % DEFAULT_SECURE_BOOT_VARS)
     parser.add_argument("--update", action="store_true", help="rewrite only our region of OUTPUT")
     parser.add_argument("--scenario", help="scenario text file")
     identity = parser.add_mutually_exclusive_group()
@@ -126,7 +174,11 @@ def main(argv):
         else:
             identity_block = bytes.fromhex(args.identity_hex or "")
         volume = read(args.fv) if args.fv else b""
-        write_flash(args.output, build_region(scenario, identity_block, volume), args.ovmf, args.update)
+        region = build_region(scenario, identity_block, volume)
+        if args.vars:
+            write_vars_device(args.output, region, args.vars, args.update)
+        else:
+            write_flash(args.output, region, args.ovmf, args.update)
     except (FlashError, OSError, ValueError) as error:
         print("make_flash: %s" % error, file=sys.stderr)
         return 1

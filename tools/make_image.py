@@ -25,9 +25,14 @@ Anything unexpected (another layout, a checksum that does not hold, files
 that do not fit) is an ImageError with a clear message, and no output file is
 written.
 
+The split Secure Boot firmware (--code OVMF_CODE.secboot.fd) is the same
+chain without the variable store in front: FVMAIN_COMPACT, then the SEC
+volume. Its variable store is a file of its own (OVMF_VARS.ms.fd), which
+tools/make_flash.py puts behind our region on the second flash device.
+
 Command line:
-  make_image.py -o OUT.fd [--ovmf OVMF.fd] [--keep-smbios-platform]
-                [--ffs FILE.ffs]...
+  make_image.py -o OUT.fd [--ovmf OVMF.fd | --code OVMF_CODE.secboot.fd]
+                [--keep-smbios-platform] [--ffs FILE.ffs]...
                 [--file type=driver,guid=GUID,pe32=PATH[,ui=NAME][,depex=GUID+GUID...]]...
 The --file form builds the FFS file from a PE32 image as make_fv.py does.
 """
@@ -47,6 +52,10 @@ from make_fv import (FFS2_FILE_SYSTEM_GUID, FFS_ATTRIB_CHECKSUM, FFS_FIXED_CHECK
 
 DEFAULT_OVMF = "/usr/share/ovmf/OVMF.fd"
 IMAGE_SIZE = 0x200000
+# Debian's split Secure Boot firmware: the code (Microsoft's keys are
+# enrolled in the variable store that goes with it, OVMF_VARS.ms.fd).
+DEFAULT_SECURE_BOOT_CODE = "/usr/share/OVMF/OVMF_CODE.secboot.fd"
+CODE_IMAGE_SIZE = 0x1E0000
 
 FFS3_FILE_SYSTEM_GUID = uuid.UUID("5473C07A-3DCB-4DCA-BD6F-1E9689E7349A")
 FFS_FILE_SYSTEMS = (FFS2_FILE_SYSTEM_GUID, FFS3_FILE_SYSTEM_GUID)
@@ -344,6 +353,21 @@ def build_image(ovmf, files, keep_smbios_platform=False):
     Returns (image, facts) with facts a dict of figures for the report."""
     if len(ovmf) != IMAGE_SIZE:
         raise ImageError("OVMF image is %d bytes; the combined 2 MiB image (OVMF.fd) is needed" % len(ovmf))
+    return build_into(ovmf, files, keep_smbios_platform)
+
+
+def build_code_image(code, files, keep_smbios_platform=False):
+    """As build_image, for the code half of a split firmware
+    (OVMF_CODE.secboot.fd): FVMAIN_COMPACT first, no variable store."""
+    if len(code) != CODE_IMAGE_SIZE:
+        raise ImageError("firmware code is %d bytes; the split code image (OVMF_CODE.secboot.fd, %d bytes) "
+                         "is needed" % (len(code), CODE_IMAGE_SIZE))
+    if code[40:44] != FVH_SIGNATURE or uuid.UUID(bytes_le=bytes(code[16:32])) not in FFS_FILE_SYSTEMS:
+        raise ImageError("firmware code does not begin with a volume of files (FVMAIN_COMPACT)")
+    return build_into(code, files, keep_smbios_platform)
+
+
+def build_into(ovmf, files, keep_smbios_platform):
     compact = CompactFile(ovmf)
     volume = compact.dxe_volume()
     existing = {item.name for _, item in volume.files()}
@@ -378,7 +402,9 @@ def ffs_from_option(fields):
 def main(argv):
     parser = tool_help.parser(__doc__, 'tools/make_image.py -o MyPlatform.fd --ffs build/firmware/ffs/ReferencePlatformDxe.ffs --ffs build/firmware/ffs/PasswordPromptDxe.ffs --ffs build/firmware/ffs/SmbiosMiscDxe.ffs')
     parser.add_argument("-o", "--output", required=True)
-    parser.add_argument("--ovmf", default=DEFAULT_OVMF)
+    firmware = parser.add_mutually_exclusive_group()
+    firmware.add_argument("--ovmf", help="the combined image (default %s)" % DEFAULT_OVMF)
+    firmware.add_argument("--code", help="the code of a split firmware, e.g. %s" % DEFAULT_SECURE_BOOT_CODE)
     parser.add_argument("--keep-smbios-platform", action="store_true",
                         help="keep OVMF's SmbiosPlatformDxe (QEMU's own SMBIOS records)")
     parser.add_argument("--ffs", action="append", default=[], help="an FFS file to add")
@@ -388,7 +414,11 @@ def main(argv):
     try:
         files = [(path, read_file(path, "FFS file")) for path in args.ffs]
         files += [(spec["pe32"], ffs_from_option(spec)) for spec in args.specs]
-        image, facts = build_image(read_file(args.ovmf, "OVMF image"), files, args.keep_smbios_platform)
+        if args.code:
+            image, facts = build_code_image(read_file(args.code, "firmware code"), files, args.keep_smbios_platform)
+        else:
+            image, facts = build_image(read_file(args.ovmf or DEFAULT_OVMF, "OVMF image"), files,
+                                       args.keep_smbios_platform)
     except (ImageError, ValueError) as error:
         print("make_image: %s" % error, file=sys.stderr)
         return 1

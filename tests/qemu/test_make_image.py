@@ -98,6 +98,37 @@ class Builder(unittest.TestCase):
         self.assertEqual(image[:0x20000], self.ovmf[:0x20000])
         self.assertEqual(image[0x1CC000:], self.ovmf[0x1CC000:])
 
+    def test_split_secure_boot_code(self):
+        # The code half of the split firmware: our files in its DXE volume,
+        # beside OVMF's SMM variable driver; the SEC volume unchanged. The
+        # combined image is refused as code, and the code as a combined image.
+        with open(make_image.DEFAULT_SECURE_BOOT_CODE, "rb") as handle:
+            code = handle.read()
+        args = []
+        for path in self.write_ffs():
+            args += ["--ffs", path]
+        out = os.path.join(self.work, "code.fd")
+        result = subprocess.run([sys.executable, TOOL, "-o", out, "--code", make_image.DEFAULT_SECURE_BOOT_CODE] + args,
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(out, "rb") as handle:
+            image = handle.read()
+        self.assertEqual(len(image), len(code))
+        files = report_files(out)
+        drivers = {guid: ui for subtype, guid, ui in files if subtype == "DXE driver"}
+        for guid, name in OURS.items():
+            self.assertEqual(drivers.get(guid), name, "%s not listed as a DXE driver" % name)
+        self.assertIn("VariableSmm", [ui for _, _, ui in files])
+        self.assertNotIn(SMBIOS_PLATFORM, drivers)
+        compact = make_image.CompactFile(code)
+        sec_start = compact.volume.offset + compact.volume.length
+        self.assertEqual(image[sec_start:], code[sec_start:])
+        with self.assertRaisesRegex(make_image.ImageError, "split code image"):
+            make_image.build_code_image(self.ovmf, self.files)
+        result, out = self.run_tool(make_image.DEFAULT_SECURE_BOOT_CODE, *args)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("2 MiB image", result.stderr)
+
     def test_option_keeps_smbios_platform(self):
         path = self.write_ffs()[0]
         result, out = self.run_tool(OVMF, "--ffs", path, "--keep-smbios-platform")
