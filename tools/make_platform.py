@@ -13,6 +13,11 @@ digests only: the image holds no password in any encoding.
 
 A wrong or missing field is an error that names it, and no image is written.
 
+A split firmware (`start = "secure-boot"`: Debian's OVMF_CODE.secboot.fd and
+OVMF_VARS.ms.fd) gives two files: OUTPUT, the second flash device (our
+region, then the variable store), and OUTPUT with "-code" before its
+extension, the code for the first, read-only device.
+
 Example:
   tools/make_platform.py platform/examples/demo.toml -o demo-flash.img
   tools/make_platform.py my-machine.toml -o my-flash.img --ffs-dir build/firmware/ffs
@@ -39,6 +44,10 @@ DEFAULT_FFS_DIR = os.path.join(ROOT, "build", "firmware", "ffs")
 DEFAULT_FILES = ["ReferencePlatformDxe.ffs", "PasswordPromptDxe.ffs", "SmbiosMiscDxe.ffs"]
 # The firmware a description may start from, by name.
 FIRMWARE_NAMES = {"OVMF.fd": make_flash.DEFAULT_OVMF}
+# Debian's split Secure Boot firmware: OVMF_CODE.secboot.fd with the
+# variable store that has Microsoft's keys enrolled, OVMF_VARS.ms.fd.
+SECURE_BOOT = "secure-boot"
+CODE_SUFFIX = "-code"
 
 
 class DescriptionError(Exception):
@@ -66,8 +75,10 @@ class Table:
                 raise DescriptionError("%s: missing" % self.name(key))
             return default
         value = self.values[key]
-        if kind is int and isinstance(value, bool) or not isinstance(value, kind):
-            raise DescriptionError("%s: expected %s, got %r" % (self.name(key), KIND_NAMES[kind], value))
+        kinds = kind if isinstance(kind, tuple) else (kind,)
+        if int in kinds and isinstance(value, bool) or not isinstance(value, kinds):
+            raise DescriptionError("%s: expected %s, got %r" % (self.name(key), " or ".join(KIND_NAMES[k] for k in kinds),
+                                                               value))
         return value
 
     def number(self, key, low, high, **options):
@@ -222,15 +233,28 @@ def store_records(users):
     return records
 
 
-def firmware_path(table, base_dir):
-    start = table.get("start", str, required=True)
-    if start in FIRMWARE_NAMES:
-        return FIRMWARE_NAMES[start]
-    path = os.path.join(base_dir, start)
-    if not os.path.isfile(path):
-        raise DescriptionError("%s: %r is neither %s nor a file" % (table.name("start"), start,
-                                                                   " nor ".join(FIRMWARE_NAMES)))
-    return path
+def firmware_paths(table, base_dir):
+    """(combined image path, None) or (code path, variable store path)."""
+    start = table.get("start", (str, list), required=True)
+    if isinstance(start, str) and start in FIRMWARE_NAMES:
+        return FIRMWARE_NAMES[start], None
+    if start == SECURE_BOOT:
+        return make_image.DEFAULT_SECURE_BOOT_CODE, make_flash.DEFAULT_SECURE_BOOT_VARS
+    paths = start if isinstance(start, list) else [start]
+    if len(paths) not in (1, 2) or not all(isinstance(p, str) and os.path.isfile(os.path.join(base_dir, p))
+                                           for p in paths):
+        raise DescriptionError("%s: %r is neither %s, %r, a file nor a pair of files [code, variables]"
+                               % (table.name("start"), start, " nor ".join(FIRMWARE_NAMES), SECURE_BOOT))
+    full = [os.path.join(base_dir, p) for p in paths]
+    return full[0], full[1] if len(full) == 2 else None
+
+
+def read_firmware(path, what):
+    try:
+        with open(path, "rb") as handle:
+            return handle.read()
+    except OSError as error:
+        raise DescriptionError("firmware.start: %s %s: %s" % (what, path, error.strerror))
 
 
 # --- the whole image -----------------------------------------------------------------
@@ -246,10 +270,13 @@ def read_description(path):
 
 
 def build(description, base_dir, ffs_dir, random_bytes=os.urandom):
-    """The flash image bytes of a parsed description."""
+    """The flash devices of a parsed description: [(file suffix, bytes)].
+    A combined firmware is one device (our region, then the firmware with its
+    variable store); a split one is two: our region and the variable store
+    (suffix ""), and the code (CODE_SUFFIX)."""
     top = Table(description, "")
     firmware = top.table("firmware")
-    ovmf_path = firmware_path(firmware, base_dir)
+    firmware_path, vars_path = firmware_paths(firmware, base_dir)
     names = firmware.get("files", list, DEFAULT_FILES)
     if not names or not all(isinstance(n, str) for n in names):
         raise DescriptionError("firmware.files: a list of FFS file names")
@@ -269,46 +296,61 @@ def build(description, base_dir, ffs_dir, random_bytes=os.urandom):
                 files.append((name, handle.read()))
         except OSError as error:
             raise DescriptionError("firmware.files: %s: %s (build first, or give --ffs-dir)" % (path, error.strerror))
+    region = make_flash.build_region(None, identity, b"")
     try:
-        with open(ovmf_path, "rb") as handle:
-            ovmf = handle.read()
-    except OSError as error:
-        raise DescriptionError("firmware.start: %s: %s" % (ovmf_path, error.strerror))
-    try:
-        image, _ = make_image.build_image(ovmf, files)
+        if vars_path is None:
+            image, _ = make_image.build_image(read_firmware(firmware_path, "image"), files)
+            devices = [("", bytearray(region + image))]
+        else:
+            code, _ = make_image.build_code_image(read_firmware(firmware_path, "code"), files)
+            store = make_flash.read_vars(vars_path)
+            devices = [("", bytearray(region + store)), (CODE_SUFFIX, bytearray(code))]
     except make_image.ImageError as error:
         raise DescriptionError("firmware: %s" % error)
+    except make_flash.FlashError as error:
+        raise DescriptionError("firmware.start: %s" % error)
     if pcd_entries:
         found.append((data.PCD_VARIABLE, data.REFERENCE_GUID, pcd_entries, data.NV_BS))
     if records:
         found.append((data.STORE_VARIABLE, data.REFERENCE_GUID, data.store_image(records, random_bytes), data.NV_BS))
-    flash = bytearray(make_flash.build_region(None, identity, b"") + image)
     try:
-        variable_store.add_variables(flash, make_flash.REGION_SIZE, found)
+        # Either way the variable store follows our region on the first device.
+        variable_store.add_variables(devices[0][1], make_flash.REGION_SIZE, found)
     except variable_store.StoreError as error:
         raise DescriptionError("variables: %s" % error)
-    return bytes(flash)
+    return [(suffix, bytes(device)) for suffix, device in devices]
+
+
+def device_path(output, suffix):
+    stem, extension = os.path.splitext(output)
+    return stem + suffix + extension
 
 
 def main(argv):
     parser = tool_help.parser(__doc__, 'tools/make_platform.py platform/examples/demo.toml -o demo-flash.img', 'tools/make_platform.py my-machine.toml -o my-flash.img --ffs-dir build/firmware/ffs')
     parser.add_argument("description", help="the platform description (TOML)")
-    parser.add_argument("-o", "--output", required=True, help="the flash image to write (4 MiB)")
+    parser.add_argument("-o", "--output", required=True, help="the flash image to write (4 MiB; a split firmware also writes OUTPUT-code)")
     parser.add_argument("--ffs-dir", default=DEFAULT_FFS_DIR,
                         help="folder of the FFS files (default: build/firmware/ffs of this tree)")
     args = parser.parse_args(argv)
     try:
         description = read_description(args.description)
-        flash = build(description, os.path.dirname(os.path.abspath(args.description)), args.ffs_dir)
+        devices = build(description, os.path.dirname(os.path.abspath(args.description)), args.ffs_dir)
     except DescriptionError as error:
         print("make_platform: %s" % error, file=sys.stderr)
         return 1
-    scratch = args.output + ".tmp"
-    with open(scratch, "wb") as handle:
-        handle.write(flash)
-    os.replace(scratch, args.output)
-    print("make_platform: %s: %d bytes (flash for qemu-system-x86_64 -drive if=pflash,format=raw,file=%s)"
-          % (args.output, len(flash), args.output))
+    for suffix, device in devices:
+        path = device_path(args.output, suffix)
+        with open(path + ".tmp", "wb") as handle:
+            handle.write(device)
+        os.replace(path + ".tmp", path)
+        print("make_platform: %s: %d bytes" % (path, len(device)))
+    if len(devices) == 1:
+        print("  boot: qemu-system-x86_64 ... -drive if=pflash,format=raw,file=%s" % args.output)
+    else:
+        print("  boot: qemu-system-x86_64 -machine q35,smm=on ... -global driver=cfi.pflash01,property=secure,value=on"
+              " -global ICH9-LPC.disable_s3=1 -drive if=pflash,format=raw,unit=0,readonly=on,file=%s -drive if=pflash,format=raw,unit=1,file=%s"
+              % (device_path(args.output, CODE_SUFFIX), args.output))
     return 0
 
 

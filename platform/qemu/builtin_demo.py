@@ -115,8 +115,8 @@ def prepare(firmware_dir, work):
     drive."""
     runner = run_scenario.Runner(firmware_dir)
     try:
-        image = make_platform.build(make_platform.read_description(DESCRIPTION), os.path.dirname(DESCRIPTION),
-                                    os.path.join(firmware_dir, "ffs"))
+        ((_, image),) = make_platform.build(make_platform.read_description(DESCRIPTION),
+                                            os.path.dirname(DESCRIPTION), os.path.join(firmware_dir, "ffs"))
     except make_platform.DescriptionError as error:
         raise run_scenario.SetupError("demo image: %s" % error)
     flash = os.path.join(work, "flash.img")

@@ -153,6 +153,36 @@ class ExampleImageTest(unittest.TestCase):
                     self.assertNotIn(password.encode(encoding), self.image)
 
 
+class SecureBootPairTest(unittest.TestCase):
+    def test_the_split_firmware_gives_its_two_flash_devices(self):
+        description = example()
+        description["firmware"]["start"] = "secure-boot"
+        with tempfile.TemporaryDirectory() as work:
+            build = Build(description, work)
+            self.assertEqual(build.result.returncode, 0, build.result.stderr)
+            device1 = build.flash()
+            with open(os.path.join(work, "flash-code.img"), "rb") as handle:
+                code = handle.read()
+        self.assertEqual(len(device1), make_flash.REGION_SIZE + make_flash.VARS_SIZE)
+        self.assertEqual(len(code), make_image.CODE_IMAGE_SIZE)
+        # Device 1 ends where device 0 begins (0xFFE20000): the identity block
+        # and the variable store keep their addresses.
+        self.assertEqual(0x100000000 - len(code) - len(device1), 0xFFC00000)
+        block = device1[data.IDENTITY_REGION_OFFSET:data.IDENTITY_REGION_OFFSET + data.IDENTITY_SIZE]
+        self.assertEqual(block[0x240:0x245], b"DEMO\0")
+        found = variable_store.read_variables(device1, make_flash.REGION_SIZE)
+        self.assertIn((data.STORE_VARIABLE, data.REFERENCE_GUID), found)
+        self.assertIn(("Brell_MUD", data.FACTORY_GUID), found)
+        # The Secure Boot keys of Debian's store are still there.
+        self.assertIn(("PK", "8BE4DF61-93CA-11D2-AA0D-00E098032B8C"), found)
+        volume = make_image.CompactFile(code).dxe_volume()
+        files = description["firmware"]["files"]
+        self.assertEqual([item.ui_name() for _, item in volume.files()[-len(files):]],
+                         [name[:-len(".ffs")] for name in files])
+        self.assertNotIn(b"Brell-2026", device1 + code)
+        self.assertNotIn("Brell-2026".encode("utf-16-le"), device1 + code)
+
+
 class RefusedDescriptionTest(unittest.TestCase):
     def test_a_wrong_or_missing_field_is_named_and_no_image_written(self):
         def without(table, key):
@@ -181,6 +211,7 @@ class RefusedDescriptionTest(unittest.TestCase):
             (without("firmware", "start"), "firmware.start: missing"),
             (setting("firmware", "start", "NoSuch.fd"), "firmware.start: 'NoSuch.fd'"),
             (setting("firmware", "files", ["Missing.ffs"]), "firmware.files:"),
+            (setting("firmware", "start", ["a.fd", "b.fd", "c.fd"]), "firmware.start: ['a.fd'"),
             (setting("pcd", "306", True), "pcd.306: not a token the platform sets"),
             (setting("users", 0, "password", "abc"), "users[0].password: 4 to 32 characters"),
             (setting("users", 0, "record", "root"), "users[0].record: one of admin, poweron, user"),

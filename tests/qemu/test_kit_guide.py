@@ -9,7 +9,10 @@ in the Shell Debian's kernel starts, and /sys/class/dmi/id, the raw table
 and dmidecode show the description's values, one record of each of
 SmbiosMiscDxe's types and QEMU's processor and memory records. The image
 holds the password neither in ASCII nor in UTF-16, and its console carries
-no test report line (the product image of the reference platform).
+no test report line (the product image of the reference platform). The same
+description on the Secure Boot pair, with the guide's second QEMU line,
+reaches the prompt and, after it, the firmware's front page, which shows
+the description's product name.
 """
 
 import os
@@ -65,63 +68,86 @@ def substitute(words, names):
     return [names.get(word, word) for word in words]
 
 
+def machine_description(work, changes):
+    """Step 2 of the guide: the example copied with its command, then the
+    lines a person changes; returns {guide file name: path in work}."""
+    names = {"my-machine.toml": os.path.join(work, "my-machine.toml"),
+             "my-flash.img": os.path.join(work, "my-flash.img"),
+             "my-flash-code.img": os.path.join(work, "my-flash-code.img")}
+    copy = shlex.split(command_starting(guide_commands(), "cp "))
+    subprocess.run(substitute(copy, names), cwd=ROOT, check=True)
+    with open(names["my-machine.toml"]) as handle:
+        text = handle.read()
+    for pattern, value in changes:
+        text, count = re.subn(pattern, value, text)
+        if count != 1:
+            raise AssertionError("the example has no single line %r" % pattern)
+    with open(names["my-machine.toml"], "w") as handle:
+        handle.write(text)
+    return names
+
+
+def guide_qemu(start, names, extra=()):
+    """The guide's QEMU command line beginning `start`, with its file names
+    put where the test has them, for run_scenario's Runner."""
+    words = shlex.split(command_starting(guide_commands(), start))
+
+    def command(flash, fat):
+        line = []
+        for word in words:
+            for name in ("my-flash-code.img", "my-flash.img"):
+                if word.endswith("file=" + name):
+                    word = word[:-len(name)] + (flash if name == "my-flash.img" else names[name])
+            line.append(word)
+        return line + [part.replace("DIR", fat) for part in extra] + ["-no-reboot"]
+    return command
+
+
+CHANGES = ((r'ProductName = ".*"', 'ProductName = "%s"' % PRODUCT),
+           (r'SystemSerialNumber = ".*"', 'SystemSerialNumber = "%s"' % SERIAL),
+           (r'SystemUuid = "unset"', 'SystemUuid = "%s"' % SYSTEM_UUID),
+           (r'password = "%s"' % OLD_PASSWORD, 'password = "%s"' % PASSWORD))
+# The prompt refuses the old demo password, then takes the description's.
+PROMPT = ('type "%s\\r" after "Password: "\n' % OLD_PASSWORD
+          + 'type "%s\\r" after "Enter Password Again"\n' % PASSWORD
+          + 'expect-screen "Enter Password Again"\n'
+          + "reject-text %s\n" % PASSWORD)
+
+
 class KitGuideTest(unittest.TestCase):
+    def build(self, names):
+        """Step 3: the guide's builder command, from this build's FFS files;
+        the image holds no password in any encoding."""
+        build = shlex.split(command_starting(guide_commands(), "tools/make_platform.py"))
+        result = subprocess.run(substitute(build, names) + ["--ffs-dir", os.path.join(FIRMWARE_DIR, "ffs")],
+                                cwd=ROOT, capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for path in (names["my-flash.img"], names["my-flash-code.img"]):
+            if os.path.exists(path):
+                with open(path, "rb") as handle:
+                    image = handle.read()
+                for encoding in ("ascii", "utf-16-le", "utf-16-be"):
+                    self.assertNotIn(PASSWORD.encode(encoding), image)
+
     def test_a_machine_from_the_guide(self):
         kernel = linux.kernel_path()
         if kernel is None or not os.path.exists(linux.BUSYBOX):
             self.skipTest("needs linux-image-cloud-amd64 and busybox-static (tools/install-deps.sh)")
-        blocks = guide_commands()
-        guide = guide_text()
-        fat_option = re.search(r"add `(-drive format=raw,file=fat:rw:DIR)`", guide).group(1)
+        fat_option = re.search(r"add `(-drive format=raw,file=fat:rw:DIR)`", guide_text()).group(1)
         with tempfile.TemporaryDirectory(prefix="kit-guide-") as work:
-            names = {"my-machine.toml": os.path.join(work, "my-machine.toml"),
-                     "my-flash.img": os.path.join(work, "my-flash.img")}
-
-            # Step 2: copy the example and change what differs.
-            copy = shlex.split(command_starting(blocks, "cp "))
-            subprocess.run(substitute(copy, names), cwd=ROOT, check=True)
-            with open(names["my-machine.toml"]) as handle:
-                text = handle.read()
-            for pattern, value in ((r'ProductName = ".*"', 'ProductName = "%s"' % PRODUCT),
-                                   (r'SystemSerialNumber = ".*"', 'SystemSerialNumber = "%s"' % SERIAL),
-                                   (r'SystemUuid = "unset"', 'SystemUuid = "%s"' % SYSTEM_UUID),
-                                   (r'password = "%s"' % OLD_PASSWORD, 'password = "%s"' % PASSWORD)):
-                text, count = re.subn(pattern, value, text)
-                self.assertEqual(count, 1, pattern)
-            with open(names["my-machine.toml"], "w") as handle:
-                handle.write(text)
-
-            # Step 3: the builder, from this build's FFS files.
-            build = shlex.split(command_starting(blocks, "tools/make_platform.py"))
-            result = subprocess.run(substitute(build, names) + ["--ffs-dir", os.path.join(FIRMWARE_DIR, "ffs")],
-                                    cwd=ROOT, capture_output=True, text=True)
-            self.assertEqual(result.returncode, 0, result.stderr)
-            with open(names["my-flash.img"], "rb") as handle:
-                image = handle.read()
-            for encoding in ("ascii", "utf-16-le", "utf-16-be"):
-                self.assertNotIn(PASSWORD.encode(encoding), image)
-
-            # Step 4: the guide's QEMU command line, the kernel in a folder.
-            qemu = shlex.split(command_starting(blocks, "qemu-system-x86_64"))
-            self.assertIn("smbios-entry-point-type=64", " ".join(qemu))
-
-            def command(flash, fat):
-                line = substitute(qemu, {"my-flash.img": flash})
-                line = [word.replace("file=my-flash.img", "file=" + flash) for word in line]
-                return line + shlex.split(fat_option.replace("DIR", fat)) + ["-no-reboot"]
+            names = machine_description(work, CHANGES)
+            self.build(names)
+            command = guide_qemu("qemu-system-x86_64 -machine q35,smbios", names, shlex.split(fat_option))
+            self.assertIn("smbios-entry-point-type=64", " ".join(command("f", "d")))
 
             boot_line = "vmlinuz initrd=/initrd.img console=ttyS0 quiet panic=-1"
             scenario = run_scenario.parse_scenario(
-                "image builtin product\nboot timeout=280\n"
-                + 'type "%s\\r" after "Password: "\n' % OLD_PASSWORD
-                + 'type "%s\\r" after "Enter Password Again"\n' % PASSWORD
+                "image builtin product\nboot timeout=280\n" + PROMPT
                 + 'type "\\r" after "Press ESC in"\n'
                 + 'type "fs0:\\r" after "Shell> "\n'
                 + 'type "%s\\r" after "FS0:\\\\> "\n' % boot_line
-                + 'expect-screen "Enter Password Again"\n'
                 + "expect-screen UEFI Interactive Shell\n"
-                + "expect-screen LINUX-DMI-BEGIN\nexpect-screen LINUX-DMI-END\n"
-                + "reject-text %s\n" % PASSWORD)
+                + "expect-screen LINUX-DMI-BEGIN\nexpect-screen LINUX-DMI-END\n")
             with open(kernel, "rb") as handle:
                 fat = {"vmlinuz": handle.read(), "initrd.img": linux.initramfs()}
             runner = run_scenario.Runner(FIRMWARE_DIR, work_dir=os.path.join(work, "machine"))
@@ -149,6 +175,24 @@ class KitGuideTest(unittest.TestCase):
             for line in ("Product Name: %s" % PRODUCT, "Serial Number: %s" % SERIAL, "Processor Information",
                          "Memory Device", "UUID: %s" % SYSTEM_UUID.lower()):
                 self.assertIn(line, decoded.stdout)
+
+    def test_the_secure_boot_machine_of_the_guide(self):
+        """The same description on the Secure Boot pair: the guide's second
+        QEMU line boots it to the prompt, and after it the firmware's front
+        page shows the description's product name."""
+        with tempfile.TemporaryDirectory(prefix="kit-guide-sb-") as work:
+            names = machine_description(work, CHANGES + ((r'start = "OVMF.fd"', 'start = "secure-boot"'),))
+            self.build(names)
+            self.assertTrue(os.path.exists(names["my-flash-code.img"]))
+            command = guide_qemu("qemu-system-x86_64 -machine q35,smm=on", names)
+            scenario = run_scenario.parse_scenario(
+                "image builtin product\nboot timeout=240\n" + PROMPT
+                + 'type "\\r" after "Press any key to enter the Boot Manager Menu"\n'
+                + "expect-screen %s\n" % PRODUCT
+                + "halt-after Boot Maintenance Manager\n")
+            runner = run_scenario.Runner(FIRMWARE_DIR, work_dir=os.path.join(work, "machine"), halt_seconds=5.0)
+            ((_, report, problems),) = runner.run(scenario, flash_image=names["my-flash.img"], command=command)
+            self.assertEqual(problems, [], report.console[-4000:])
 
     @staticmethod
     def dump(work, tables):
