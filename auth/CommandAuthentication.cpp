@@ -35,7 +35,7 @@ class CommandTurns {
                                             Screen_.Layouts, Length, Text);
   }
   BOOLEAN IsHotKey(const EFI_INPUT_KEY &) const { return FALSE; }
-  HotKeyResult OnHotKey(const EFI_INPUT_KEY &, UINT8 *) { return {HotKeyOutcome::NoEntry, EFI_DEVICE_ERROR}; }
+  HotKeyResult OnHotKey(const EFI_INPUT_KEY &, UINT8 *) { return {HotKeyOutcome::Failed, EFI_DEVICE_ERROR}; }
   // Only a plain TRUE from the callback is an acceptance.
   BOOLEAN Check(const CHAR16 *Text, UINTN Bytes) {
     return Callback_(Context_, const_cast<CHAR16 *>(Text), Bytes, AdminOnly_) == TRUE ? TRUE : FALSE;

@@ -57,9 +57,10 @@ EFI_STATUS RunDialogTurns(const TurnCallbacks &Callbacks, VOID *Prompt, const Tu
         [&Callbacks, Prompt](EFI_INPUT_KEY *Key, UINT16 *Length, CHAR16 **Text) { return Callbacks.Read(Prompt, Key, Length, Text); },
         Rules.MaxLength, Answer);
 
+    // Escape: a person's key. Where it does not end the prompt the dialog
+    // comes back, uncounted.
     if (Answer.Status == EFI_ABORTED) {
       if (Rules.AllowEscape) return EFI_ABORTED;
-      if (Bound.Count()) return EFI_DEVICE_ERROR;
       continue;
     }
     if (EFI_ERROR(Answer.Status)) {
@@ -76,7 +77,7 @@ EFI_STATUS RunDialogTurns(const TurnCallbacks &Callbacks, VOID *Prompt, const Tu
       }
       if (Hot.Outcome == HotKeyOutcome::Rejected) {
         Bound.Reset();
-      } else if (Bound.Count()) {
+      } else if (Hot.Outcome == HotKeyOutcome::Failed && Bound.Count()) {
         return EFI_ERROR(Hot.Status) ? Hot.Status : EFI_DEVICE_ERROR;
       }
       continue;

@@ -1,7 +1,7 @@
 // The turns of a password dialog, one engine for the administrator, power-on
 // and user prompts, command authentication and the power-on password change:
-// how a dialog's answer is taken, the entries left, the bound on answers that
-// come without a person, the wipe of every text and the verdict.
+// how a dialog's answer is taken, the entries left, the retry bound
+// (auth/RetryBound.h), the wipe of every text and the verdict.
 #pragma once
 
 #include "auth/PasswordDialog.h"
@@ -50,20 +50,6 @@ template <class ReadFn> VOID ReadDialogAnswer(ReadFn &&Read, UINT16 MaxLength, D
   DrainConsoleInput();
 }
 
-// The bound on answers that need no person: a dialog that fails, hands back
-// a text out of the rule, or answers Escape or a hot key that does not decide
-// the prompt returns at once, so a run of them would spin. Only a checked
-// entry starts the count again.
-class RetryBound {
- public:
-  // Counts one such answer; TRUE once kMaxConsecutiveFailedCalls are reached.
-  BOOLEAN Count() { return ++Failures_ >= kMaxConsecutiveFailedCalls; }
-  VOID Reset() { Failures_ = 0; }
-
- private:
-  UINTN Failures_ = 0;
-};
-
 // One checked entry: a rejection makes the first line of Screen (when there
 // is one) ask again; either way the entry uses an attempt (never below 0) and
 // sounds its alert. Returns Matches.
@@ -71,13 +57,14 @@ BOOLEAN CountVerdict(PasswordScreen *Screen, BOOLEAN Matches, UINT8 *Attempts);
 
 // What a hot key did to the prompt.
 enum class HotKeyOutcome : UINT8 {
-  NoEntry,   // nothing decided; counts toward the retry bound
+  NoEntry,   // a person's key that decided nothing (F1, F7 left at once); not counted
+  Failed,    // a component failed; counts toward the retry bound
   Rejected,  // it used an attempt itself (a wrong current password)
   Accepted,  // the prompt passed
 };
 struct HotKeyResult {
   HotKeyOutcome Outcome;
-  EFI_STATUS Status;  // for NoEntry: the error that ends the turns at the bound
+  EFI_STATUS Status;  // for Failed: the error that ends the turns at the bound
 };
 
 struct TurnRules {
@@ -104,9 +91,11 @@ struct TurnCallbacks {
 // Check; either way before the next dialog call.
 // Sets *Accepted when an entry or a hot key passed the prompt. Returns
 // EFI_SUCCESS when the prompt was decided (accepted, or the attempts spent),
-// EFI_ABORTED for Escape under AllowEscape, or, once kMaxConsecutiveFailedCalls
-// answers in a row decided nothing, the error of the last of them
-// (EFI_DEVICE_ERROR for Escape or a hot key).
+// EFI_ABORTED for Escape under AllowEscape, or, once the retry bound
+// (auth/RetryBound.h) is reached, the error of the last answer that counted
+// (EFI_DEVICE_ERROR for a hot key that failed without one). Escape without
+// AllowEscape and the NoEntry hot keys show the dialog again and are not
+// counted.
 [[nodiscard]] EFI_STATUS RunDialogTurns(const TurnCallbacks &Callbacks, VOID *Prompt, const TurnRules &Rules, UINT8 *Attempts,
                                         PasswordScreen *Screen, BOOLEAN *Accepted);
 

@@ -1,29 +1,14 @@
 // What the password dialogs share: the screen a prompt builds and releases
 // as a whole, its layout selector, the "ask again" line, the check of what a
-// dialog hands back, and the bound on a dialog that keeps failing.
+// dialog hands back, and the bound on a dialog that keeps failing
+// (auth/RetryBound.h).
 #pragma once
 
+#include "auth/RetryBound.h"
 #include "auth/base/DialogConstruction.h"
 #include "contracts/DialogService.h"
 #include "contracts/KeyboardService.h"
 #include "support/Pool.h"
-
-// A dialog or store that keeps failing must not hold the machine in a prompt
-// that never ends. A failing dialog call returns at once, without waiting for
-// a key, so the prompt would spin. One or two failures in a row can be a
-// passing fault (a key read error, pool that is short while the dialog draws)
-// and are worth another try. Ten failures in a row with no keystroke in
-// between mean the component is broken. Ten is far more than a passing fault
-// causes, and so little work that nobody sees a delay before the prompt gives
-// up. The count is kept apart from the three attempts because a component's
-// fault must not use up a person's attempts.
-// The password dialogs count dialog errors, a dialog that claims success
-// without a usable text, Escape where it does not end the prompt, F1 and a
-// power-on password change that decided nothing: a broken dialog can answer
-// each of them at once, without a key. A checked entry (or a wrong current
-// password in the change) starts the count again. The power-on password
-// change counts every new-password turn that neither changes nor cancels.
-inline constexpr UINTN kMaxConsecutiveFailedCalls = 10;
 
 // Longest entries, in characters: the administrator and power-on prompts
 // (also the current password of a power-on password change and the command

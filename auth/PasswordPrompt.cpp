@@ -135,14 +135,16 @@ class PromptTurns {
       CHAR8 Option = kApplicationLoadOption;
       // The prompt goes on whatever became of the application.
       (VOID) LaunchFirmwareApplication(&Option);
-      return {HotKeyOutcome::NoEntry, EFI_DEVICE_ERROR};
+      return {HotKeyOutcome::NoEntry, EFI_SUCCESS};
     }
     BOOLEAN Changed = FALSE;
     const EFI_STATUS Change = ChangePowerOnPassword(&Record_, Dialog_, Store_, &Changed, Attempts);
     if (Changed) return {HotKeyOutcome::Accepted, EFI_SUCCESS};
     // A wrong current password used an attempt, like a rejected entry.
     if (Change == EFI_SECURITY_VIOLATION) return {HotKeyOutcome::Rejected, Change};
-    return {HotKeyOutcome::NoEntry, EFI_ERROR(Change) && Change != EFI_ABORTED ? Change : EFI_DEVICE_ERROR};
+    // Escape at the change's first dialog is the person's.
+    if (Change == EFI_ABORTED) return {HotKeyOutcome::NoEntry, EFI_SUCCESS};
+    return {HotKeyOutcome::Failed, EFI_ERROR(Change) ? Change : EFI_DEVICE_ERROR};
   }
 
   // Only a plain TRUE from the store counts as a match. The entry is copied

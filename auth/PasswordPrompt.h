@@ -52,9 +52,9 @@ inline PromptOptions PowerOnPromptOptions(UINT8 *Attempts) { return {TRUE, TRUE,
 // once the services are found (no prompt, so no authentication: callers that
 // need one must pass a record); EFI_ABORTED; EFI_SECURITY_VIOLATION; the
 // locate failure of KeyboardService, LayoutListService, PasswordStore or
-// DialogService; or the last error of answers that decided nothing
-// kMaxConsecutiveFailedCalls times in a row (EFI_DEVICE_ERROR for Escape or a
-// hot key). The system layout is applied again before every return once the
+// DialogService; or the last error once the retry bound (auth/RetryBound.h)
+// is reached. Escape without AllowEscape and F1 show the prompt again,
+// however often. The system layout is applied again before every return once the
 // keyboard was found. Every text typed is wiped before it is released.
 [[nodiscard]] EFI_STATUS RunPasswordPrompt(const PasswordRecord *Record, const PromptOptions &Options, CHAR16 *Text,
                                            UINT16 *Size);

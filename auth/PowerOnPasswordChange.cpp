@@ -71,7 +71,7 @@ constexpr EntryDialog kConfirmPasswordDialog = {kConfirmPasswordLines, CountOf(k
 // A message box of the change: its title, "OK" and the one line Id. What
 // the person does with it changes nothing.
 VOID ShowChangeMessage(UINT16 LineId) {
-  (VOID) ShowMessageDialog(STR_CHANGE_POWER_ON_PASSWORD, FALSE, FALSE, STR_OK, 1, static_cast<UINT64>(LineId));
+  (VOID) ShowMessageDialog(STR_CHANGE_POWER_ON_PASSWORD, kNoDialogServiceFlags, STR_OK, 1, static_cast<UINT64>(LineId));
 }
 
 // Exact, case-sensitive; Length characters each.

@@ -9,7 +9,7 @@
 #include "support/Locate.h"
 #include "support/Pool.h"
 
-MudRecord *gMud;
+MudRecord *gFactoryIdentity;
 PlatformUtilityService *gPlatformUtility;
 
 namespace {
@@ -19,17 +19,18 @@ namespace {
 VOID InitializeDriver(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   InitializeSupportLibrary(ImageHandle, SystemTable, &kSmbiosMiscPackageListGuid);
   (VOID) LocateInterface(kPlatformUtilityServiceGuid, &gPlatformUtility);
-  gMud = nullptr;
+  gFactoryIdentity = nullptr;
   ResetRecordTable();
 }
 
 // Brell_MUD into a zeroed 390-byte buffer; a shorter variable leaves zeros
 // behind its data. Missing, larger or unreadable: no buffer.
 VOID ReadMud() {
-  gMud = static_cast<MudRecord *>(PoolAllocateZeroed(sizeof(MudRecord)));
-  if (gMud == nullptr) return;
+  gFactoryIdentity = static_cast<MudRecord *>(PoolAllocateZeroed(sizeof(MudRecord)));
+  if (gFactoryIdentity == nullptr) return;
   UINTN Size = sizeof(MudRecord);
-  if (EFI_ERROR(gRT->GetVariable(kMudVariable.Name, kMudVariable.Vendor, nullptr, &Size, gMud))) PoolFreeAndClear(&gMud);
+  if (EFI_ERROR(gRT->GetVariable(kMudVariable.Name, kMudVariable.Vendor, nullptr, &Size, gFactoryIdentity)))
+    PoolFreeAndClear(&gFactoryIdentity);
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ extern "C" EFI_STATUS EFIAPI SmbiosMiscDxeEntry(EFI_HANDLE ImageHandle, EFI_SYST
   // blanks where the vendor name goes.
   (VOID) RegisterPackageList(&kSmbiosMiscPackageListGuid, nullptr, SmbiosMiscStrings, nullptr);
   RunRecordTable();
-  PoolFreeAndClear(&gMud);
+  PoolFreeAndClear(&gFactoryIdentity);
 
   EFI_HANDLE Handle = nullptr;
   return gBS->InstallMultipleProtocolInterfaces(&Handle, &kSmbiosMiscReadyGuid, nullptr, nullptr);

@@ -6,10 +6,11 @@
 #include "contracts/MudVariable.h"
 #include "uefi/Uefi.h"
 
-// The Brell_MUD contents, from the start of the entry work until every record
+// The machine's identity as written at the factory (the Brell_MUD
+// contents), from the start of the entry work until every record
 // has been added and released; null when the variable could not be read.
 // The system record's preparation may rewrite its UUID.
-extern MudRecord *gMud;
+extern MudRecord *gFactoryIdentity;
 
 // Located at start-up; null when the platform has none.
 extern PlatformUtilityService *gPlatformUtility;

@@ -42,6 +42,12 @@ extern const CHAR8 *gBaseboardStrings[6 + 1];
 extern const CHAR8 *gEnclosureStrings[4 + 1];
 extern const CHAR8 *gOemStrings[4 + 1];
 
+// Stores String into the string slot *Slot when there is one; a failed
+// provider leaves the slot as it was.
+inline VOID StoreString(const CHAR8 **Slot, CHAR8 *String) {
+  if (String != nullptr) *Slot = String;
+}
+
 // Frees every entry among the first SlotCount that holds a string, first to
 // last; a null array is left alone and the entries are not cleared. A
 // provider that failed leaves a null that ends the record's string set, but

@@ -54,8 +54,8 @@ VOID StoreMudFields(const CHAR8 **Strings, const MudSlot *Slots, UINTN Count) {
   for (UINTN Index = 0; Index < Count; ++Index) {
     const MudSlot Slot = Slots[Index];
     const CHAR16 *Source = nullptr;
-    if (gMud != nullptr && Slot.Width != 0)
-      Source = reinterpret_cast<const CHAR16 *>(reinterpret_cast<const UINT8 *>(gMud) + Slot.Offset);
+    if (gFactoryIdentity != nullptr && Slot.Width != 0)
+      Source = reinterpret_cast<const CHAR16 *>(reinterpret_cast<const UINT8 *>(gFactoryIdentity) + Slot.Offset);
     StoreField(&Strings[Index], {Source, Slot.Width});
   }
 }
@@ -92,19 +92,20 @@ bool IsUnsetUuid(const UINT8 *Uuid) {
 // one: a new value is asked for and written back once, so every later boot
 // finds it set and reports the same UUID.
 VOID PrepareSystemUuid() {
-  if (gMud == nullptr) return;
+  if (gFactoryIdentity == nullptr) return;
   PoolPtr<UINT8> Uuid(static_cast<UINT8 *>(PoolAllocate(sizeof(MudRecord::SystemUuid))));
   if (!Uuid) return;
-  CopyBuffer(Uuid.Get(), gMud->SystemUuid, sizeof(MudRecord::SystemUuid));
+  CopyBuffer(Uuid.Get(), gFactoryIdentity->SystemUuid, sizeof(MudRecord::SystemUuid));
   if (IsUnsetUuid(Uuid.Get())) {
     if (gPlatformUtility != nullptr && gPlatformUtility->FillUniqueBytes != nullptr)
-      (VOID) gPlatformUtility->FillUniqueBytes(gMud->SystemUuid, sizeof(MudRecord::SystemUuid));
+      (VOID) gPlatformUtility->FillUniqueBytes(gFactoryIdentity->SystemUuid, sizeof(MudRecord::SystemUuid));
     // Only a value that was stored is reported; otherwise the next boot
     // tries again and the record says "unset" meanwhile. Without a new value
     // the variable is left as it is.
-    const bool Made = !IsUnsetUuid(gMud->SystemUuid);
-    if (Made && !EFI_ERROR(gRT->SetVariable(kMudVariable.Name, kMudVariable.Vendor, kMudWriteAttributes, sizeof(MudRecord), gMud)))
-      CopyBuffer(Uuid.Get(), gMud->SystemUuid, sizeof(MudRecord::SystemUuid));
+    const bool Made = !IsUnsetUuid(gFactoryIdentity->SystemUuid);
+    if (Made && !EFI_ERROR(gRT->SetVariable(kMudVariable.Name, kMudVariable.Vendor, kMudWriteAttributes, sizeof(MudRecord),
+                                            gFactoryIdentity)))
+      CopyBuffer(Uuid.Get(), gFactoryIdentity->SystemUuid, sizeof(MudRecord::SystemUuid));
   }
   CopyBuffer(gSystemInformationTemplate.Uuid, Uuid.Get(), sizeof(MudRecord::SystemUuid));
 }

@@ -16,12 +16,6 @@ CHAR8 *VendorNameToAscii(const CHAR16 *Name);
 // Every default is its own block, released like any other record string.
 CHAR8 *NewDefaultString();
 
-// Stores String into *Slot when there is one; a failed provider leaves the
-// slot as it was.
-inline VOID StoreString(const CHAR8 **Slot, CHAR8 *String) {
-  if (String != nullptr) *Slot = String;
-}
-
 // String 1 of the rows that name the vendor: the ASCII vendor name, the
 // default string for a blank one, or null (the slot stays absent) when the
 // name cannot be found.

@@ -76,7 +76,9 @@ FACTORY_FLAGS_BYTE = contracts.FACTORY_CONFIG_FLAGS.offset("FactoryConfig")
 AUDIO_ALERT_SIZE = contracts.AUDIO_ALERT.size
 
 LAYOUTS = {
-    "Brell_MUD": "%d bytes: the fields of the `Brell_MUD` table" % MUD_SIZE,
+    "Brell_MUD": "%d bytes: the fields of the `Brell_MUD` table; when all 16 UUID bytes are 0xFF and the platform "
+                 "utility makes a new value, the variable is written back once with it (without a new value nothing "
+                 "is written; see `docs/deviations.md`)" % MUD_SIZE,
     "Brell_TAGS": "%d bytes: the asset tag in the first %d UTF-16 characters" % (TAGS_SIZE, TAGS_FIELDS[0].size // 2),
     "FactoryConfig": "a UTF-16 text (OEM string %s<text>;)" % contracts.OEM_TAGS["factory_config"],
     "BuildId": "a UTF-16 text (OEM string %s<text>;)" % contracts.OEM_TAGS["build_id"],

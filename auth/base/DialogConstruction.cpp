@@ -80,8 +80,14 @@ VOID DialogFreeItems(DialogItem **Items, UINTN Count) {
   }
 }
 
-EFI_STATUS ShowDialogFromIdList(UINT16 TitleId, UINT16 ButtonId, UINTN LineCount, UINTN ItemCount, UINTN *Selected,
-                                BOOLEAN FlagA, BOOLEAN FlagB, __builtin_va_list Ids) {
+EFI_STATUS SelectFromList(DialogService *Dialog, CHAR16 *Title, DialogImage *Image, DialogLine **Lines, DialogItem **Items,
+                          UINTN *Selected, DialogServiceFlags Flags, ListShape Shape) {
+  return Dialog->SelectItem(Title, Image, Lines, Items, 0, TRUE, FALSE, 0, Selected, Flags.Flag10, Flags.Flag11,
+                            static_cast<BOOLEAN>(Shape));
+}
+
+EFI_STATUS ShowDialogFromIdList(UINT16 TitleId, UINT16 ButtonId, UINTN LineCount, UINTN ItemCount,
+                                DialogServiceFlags Flags, UINTN *Selected, __builtin_va_list Ids) {
   if (LineCount == 0 || Selected == nullptr) return EFI_INVALID_PARAMETER;
   // Each id fills a 64-bit argument slot; only its low 16 bits count.
 #define NEXT_STRING_ID() static_cast<UINT16>(__builtin_va_arg(Ids, UINT64))
@@ -121,27 +127,26 @@ EFI_STATUS ShowDialogFromIdList(UINT16 TitleId, UINT16 ButtonId, UINTN LineCount
 
 #undef NEXT_STRING_ID
 
-  return Dialog->SelectItem(Title.Get(), nullptr, Lines.Get(), Items.Get(), 0, TRUE, FALSE, 0, Selected, FlagA, FlagB, TRUE);
+  return SelectFromList(Dialog, Title.Get(), nullptr, Lines.Get(), Items.Get(), Selected, Flags, ListShape::Buttons);
 }
 
-EFI_STATUS ShowDialogFromIds(UINT16 TitleId, UINT16 ButtonId, UINTN LineCount, UINTN ItemCount, UINTN *Selected,
-                             BOOLEAN FlagA, UINTN FlagB, ...) {
+EFI_STATUS ShowDialogFromIds(UINT16 TitleId, UINT16 ButtonId, UINTN LineCount, UINTN ItemCount, DialogServiceFlags Flags,
+                             UINTN *Selected, ...) {
   __builtin_va_list Ids;
-  __builtin_va_start(Ids, FlagB);
-  EFI_STATUS Status = ShowDialogFromIdList(TitleId, ButtonId, LineCount, ItemCount, Selected, FlagA,
-                                           FlagB != 0 ? TRUE : FALSE, Ids);
+  __builtin_va_start(Ids, Selected);
+  EFI_STATUS Status = ShowDialogFromIdList(TitleId, ButtonId, LineCount, ItemCount, Flags, Selected, Ids);
   __builtin_va_end(Ids);
   return Status;
 }
 
-EFI_STATUS ShowMessageDialog(UINT16 TitleId, BOOLEAN FlagA, BOOLEAN FlagB, UINT16 ButtonId, UINTN LineCount, ...) {
+EFI_STATUS ShowMessageDialog(UINT16 TitleId, DialogServiceFlags Flags, UINT16 ButtonId, UINTN LineCount, ...) {
   // Without a button the dialog would read an item id nobody passed.
   if (LineCount == 0 || ButtonId == 0) return EFI_INVALID_PARAMETER;
 
   UINTN Dismissed = 0;
   __builtin_va_list Ids;
   __builtin_va_start(Ids, LineCount);
-  EFI_STATUS Status = ShowDialogFromIdList(TitleId, ButtonId, LineCount, 1, &Dismissed, FlagA, FlagB, Ids);
+  EFI_STATUS Status = ShowDialogFromIdList(TitleId, ButtonId, LineCount, 1, Flags, &Dismissed, Ids);
   __builtin_va_end(Ids);
   return Status;
 }

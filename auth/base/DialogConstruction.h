@@ -76,6 +76,27 @@ template <class T> class DialogArray {
   UINTN Capacity_ = 0;
 };
 
+// SelectItem's 10th and 11th arguments. The dialog service alone gives them
+// a meaning; the driver hands them on from its caller untouched.
+struct DialogServiceFlags {
+  BOOLEAN Flag10;
+  BOOLEAN Flag11;
+};
+inline constexpr DialogServiceFlags kNoDialogServiceFlags = {FALSE, FALSE};
+
+// How a SelectItem dialog shows its items (its 12th argument).
+enum class ListShape : BOOLEAN {
+  Choices = FALSE,  // a list to choose from
+  Buttons = TRUE,   // a message box: its items are its buttons
+};
+
+// Calls Dialog's SelectItem with the arguments every list of the driver
+// passes between the items and Selected (0, TRUE, FALSE, 0), then Flags and
+// Shape. Returns SelectItem's status; on success *Selected holds the value of
+// the chosen item.
+[[nodiscard]] EFI_STATUS SelectFromList(DialogService *Dialog, CHAR16 *Title, DialogImage *Image, DialogLine **Lines,
+                                        DialogItem **Items, UINTN *Selected, DialogServiceFlags Flags, ListShape Shape);
+
 // Shows a SelectItem dialog built from string ids and returns its status; on
 // success *Selected holds the value of the chosen item. The variable
 // arguments are LineCount line ids, then (only when ButtonId is 0) ItemCount
@@ -87,16 +108,17 @@ template <class T> class DialogArray {
 // status and no dialog. Everything allocated is released before returning.
 // EFI_INVALID_PARAMETER: LineCount 0 or Selected null (nothing located).
 // EFI_NOT_FOUND: no DialogService (nothing allocated).
-// FlagB is a BOOLEAN passed in a UINTN: the variable arguments must follow a
+// The items are shown as buttons (ListShape::Buttons), Flags handed on.
+// Selected comes last before the ids: the variable arguments must follow a
 // parameter that default promotion leaves alone.
 [[nodiscard]] EFI_STATUS ShowDialogFromIds(UINT16 TitleId, UINT16 ButtonId, UINTN LineCount, UINTN ItemCount,
-                                           UINTN *Selected, BOOLEAN FlagA, UINTN FlagB, ...);
+                                           DialogServiceFlags Flags, UINTN *Selected, ...);
 // ShowDialogFromIds with the ids in a variable argument list.
 [[nodiscard]] EFI_STATUS ShowDialogFromIdList(UINT16 TitleId, UINT16 ButtonId, UINTN LineCount, UINTN ItemCount,
-                                              UINTN *Selected, BOOLEAN FlagA, BOOLEAN FlagB, __builtin_va_list Ids);
+                                              DialogServiceFlags Flags, UINTN *Selected, __builtin_va_list Ids);
 
 // A message box: title, LineCount lines (ids in 64-bit slots as above) and
 // the one button ButtonId. Returns when the user has dismissed it, with the
 // status of ShowDialogFromIds.
 // EFI_INVALID_PARAMETER: LineCount 0 or ButtonId 0 (nothing located).
-[[nodiscard]] EFI_STATUS ShowMessageDialog(UINT16 TitleId, BOOLEAN FlagA, BOOLEAN FlagB, UINT16 ButtonId, UINTN LineCount, ...);
+[[nodiscard]] EFI_STATUS ShowMessageDialog(UINT16 TitleId, DialogServiceFlags Flags, UINT16 ButtonId, UINTN LineCount, ...);

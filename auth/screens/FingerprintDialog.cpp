@@ -2,8 +2,8 @@
 // a capture against the store.
 #include "auth/screens/FingerprintDialog.h"
 
-#include "auth/PasswordPrompt.h"
 #include "auth/PasswordRecords.h"
+#include "auth/RetryBound.h"
 #include "auth/screens/ScreenState.h"
 #include "contracts/PcdTokens.h"
 #include "support/Memory.h"
@@ -25,6 +25,7 @@ struct ScreenSpec {
   BOOLEAN *Verified;
   UINT64 *SelectedIndex;         // Identify
   UINT32 *Method;                // Method
+  UINT8 *GuessesLeft;            // of the whole authentication
 };
 
 // What Capture hands back through the slots it is given. The same slots serve
@@ -66,23 +67,24 @@ EFI_STATUS TakeChoice(const ScreenSpec &Spec) {
 // Runs captures until the screen ends. The caller has found FingerprintService
 // and set the screen's inputs.
 //
-// A sensor that keeps failing must not hold the machine on a screen that
-// never ends: the identification and method screens go on after a failed
-// capture (it may be a passing fault), a capture may end without a report, so
-// that nothing is ever drawn, and a broken sensor may hand out captures of
-// nothing, one after the other. So a pass counts as failed when its capture
-// failed, when it took a capture that did not verify, or when it neither
-// reported to the screen nor took a capture. kMaxConsecutiveFailedCalls of
-// them in a row end the screen with EFI_DEVICE_ERROR, which leads to the plain
-// list or the password prompt; this also keeps a finger from being tried
-// without end. A pass that drew the screen without a capture (the sensor
-// waiting for a finger) starts the count again.
+// The identification and method screens go on after a failed capture (it
+// may be a passing fault); a capture may end without a report, so that
+// nothing is ever drawn, and a broken sensor may hand out captures of
+// nothing, one after the other. So a pass that failed, took a capture that
+// did not verify, or neither reported nor took a capture counts toward the
+// retry bound (auth/RetryBound.h); at the bound the screen ends with
+// EFI_DEVICE_ERROR, which leads to the plain list or the password prompt. A
+// pass that drew the screen without a capture (the sensor waiting for a
+// finger) starts the count again. A capture that did not verify also uses
+// one of the call's guesses; once they are spent the screen ends the same
+// way.
 [[nodiscard]] EFI_STATUS RunCaptureLoop(FingerprintService *Service, const ScreenSpec &Spec) {
+  if (*Spec.GuessesLeft == 0) return EFI_DEVICE_ERROR;
   FingerprintScreenState &S = gScreenState.Fingerprint;
   ZeroBuffer(&S.PromptImage, sizeof(S.PromptImage));
   CaptureResults Results;
   UINT8 Verdict = kProgressNoVerdict;
-  UINTN FailedPasses = 0;
+  RetryBound Bound;
   // LastPromptStatus outlives the screen that set it. Only a result of this
   // screen's own drawing may end it: a leftover EFI_ABORTED or EFI_SUCCESS
   // would end every later screen at once, before anybody saw it.
@@ -119,6 +121,8 @@ EFI_STATUS TakeChoice(const ScreenSpec &Spec) {
       // capture call itself answered.
       if (Matched) return EFI_SUCCESS;
     }
+    // A swipe that did not verify was a guess, whatever else the pass did.
+    if (Results.State == kCaptureTaken && --*Spec.GuessesLeft == 0) return EFI_DEVICE_ERROR;
 
     const BOOLEAN DrawnHere = S.ShowCalls != ShowsAtStart;
     if (DrawnHere && S.LastPromptStatus == EFI_ABORTED) return EFI_ABORTED;
@@ -126,9 +130,9 @@ EFI_STATUS TakeChoice(const ScreenSpec &Spec) {
 
     const BOOLEAN Captured = Results.State == kCaptureTaken;
     if (EFI_ERROR(Status) || Captured || !Reported) {
-      if (++FailedPasses >= kMaxConsecutiveFailedCalls) return EFI_DEVICE_ERROR;
+      if (Bound.Count()) return EFI_DEVICE_ERROR;
     } else {
-      FailedPasses = 0;
+      Bound.Reset();
     }
   }
 }
@@ -137,8 +141,10 @@ EFI_STATUS TakeChoice(const ScreenSpec &Spec) {
 
 FingerprintService *GetFingerprintService() { return gScreenState.Fingerprint.Fingerprint.Get(); }
 
-EFI_STATUS IdentifyUser(UINTN Count, CHAR16 *Title, CHAR16 **Labels, UINT64 *SelectedIndex, BOOLEAN *Verified) {
-  if (Count == 0 || Labels == nullptr || SelectedIndex == nullptr || Verified == nullptr) return EFI_INVALID_PARAMETER;
+EFI_STATUS IdentifyUser(UINTN Count, CHAR16 *Title, CHAR16 **Labels, UINT64 *SelectedIndex, BOOLEAN *Verified,
+                        UINT8 *GuessesLeft) {
+  if (Count == 0 || Labels == nullptr || SelectedIndex == nullptr || Verified == nullptr || GuessesLeft == nullptr)
+    return EFI_INVALID_PARAMETER;
   FingerprintService *Service = GetFingerprintService();
   if (Service == nullptr) return EFI_DEVICE_ERROR;
 
@@ -147,12 +153,12 @@ EFI_STATUS IdentifyUser(UINTN Count, CHAR16 *Title, CHAR16 **Labels, UINT64 *Sel
   S.IdentifyLabels = Labels;
   S.PromptTitle = Title;
   S.PromptSelectable = TRUE;
-  const ScreenSpec Spec = {FingerprintScreen::Identify, OnIdentifyProgress, nullptr, Verified, SelectedIndex, nullptr};
+  const ScreenSpec Spec = {FingerprintScreen::Identify, OnIdentifyProgress, nullptr, Verified, SelectedIndex, nullptr, GuessesLeft};
   return RunCaptureLoop(Service, Spec);
 }
 
-EFI_STATUS ChooseMethod(const PasswordRecord *Record, CHAR16 *Title, UINT32 *Method, BOOLEAN *Verified) {
-  if (Record == nullptr || Method == nullptr || Verified == nullptr) return EFI_INVALID_PARAMETER;
+EFI_STATUS ChooseMethod(const PasswordRecord *Record, CHAR16 *Title, UINT32 *Method, BOOLEAN *Verified, UINT8 *GuessesLeft) {
+  if (Record == nullptr || Method == nullptr || Verified == nullptr || GuessesLeft == nullptr) return EFI_INVALID_PARAMETER;
   FingerprintService *Service = GetFingerprintService();
   if (Service == nullptr) return EFI_DEVICE_ERROR;
 
@@ -160,19 +166,19 @@ EFI_STATUS ChooseMethod(const PasswordRecord *Record, CHAR16 *Title, UINT32 *Met
   S.MethodRecord = Record;
   S.PromptTitle = Title;
   S.PromptSelectable = TRUE;
-  const ScreenSpec Spec = {FingerprintScreen::Method, OnMethodProgress, Record, Verified, nullptr, Method};
+  const ScreenSpec Spec = {FingerprintScreen::Method, OnMethodProgress, Record, Verified, nullptr, Method, GuessesLeft};
   return RunCaptureLoop(Service, Spec);
 }
 
-EFI_STATUS VerifyFingerprint(const PasswordRecord *Record) {
-  if (Record == nullptr) return EFI_INVALID_PARAMETER;
+EFI_STATUS VerifyFingerprint(const PasswordRecord *Record, UINT8 *GuessesLeft) {
+  if (Record == nullptr || GuessesLeft == nullptr) return EFI_INVALID_PARAMETER;
   FingerprintService *Service = GetFingerprintService();
   if (Service == nullptr) return EFI_DEVICE_ERROR;
 
   gScreenState.Fingerprint.PromptSelectable = FALSE;
   // Only a swipe of this screen counts, never a verification from before.
   BOOLEAN Verified = FALSE;
-  const ScreenSpec Spec = {FingerprintScreen::Verify, OnVerifyProgress, Record, &Verified, nullptr, nullptr};
+  const ScreenSpec Spec = {FingerprintScreen::Verify, OnVerifyProgress, Record, &Verified, nullptr, nullptr, GuessesLeft};
   return RunCaptureLoop(Service, Spec);
 }
 

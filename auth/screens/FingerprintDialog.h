@@ -23,6 +23,15 @@ inline constexpr UINTN kVerifiedMessageMicroseconds = 800000;
 inline constexpr UINT32 kMethodPassword = kCredentialPassword;
 inline constexpr UINT32 kMethodFingerprint = kCredentialFingerprint;
 
+// Swipes that did not verify one power-on authentication allows, on all
+// its fingerprint screens together; after them only the password is
+// offered. A swipe is a guess like a typed entry, but a finger that is wet
+// or placed askew is refused often, so the fingerprint does not draw on the
+// three attempts a password has: those stay for the password, and a person
+// is never locked out by swipes. Five is what a person needs to get a finger
+// read and still few enough that nobody tries fingers without end.
+inline constexpr UINT8 kFingerprintGuessesPerCall = 5;
+
 // FingerprintService, located on the first call that finds it and kept;
 // null while absent (each call looks again).
 FingerprintService *GetFingerprintService();
@@ -34,24 +43,28 @@ FingerprintService *GetFingerprintService();
 //     store identified and verified;
 //   EFI_ABORTED when the person left the screen;
 //   EFI_DEVICE_ERROR when there is no fingerprint component, it cannot
-//     capture (EFI_UNSUPPORTED, or a failing capture state), or
-//     kMaxConsecutiveFailedCalls passes in a row failed (a failed capture, a
-//     swipe that did not verify, a capture that drew nothing);
+//     capture (EFI_UNSUPPORTED, or a failing capture state), the retry
+//     bound is reached (auth/RetryBound.h: a failed capture, a swipe that
+//     did not verify, a capture that drew nothing), or the guesses are spent;
 //   EFI_INVALID_PARAMETER for a null pointer or a count of 0.
-// Title and Labels are lent for the call.
-[[nodiscard]] EFI_STATUS IdentifyUser(UINTN Count, CHAR16 *Title, CHAR16 **Labels, UINT64 *SelectedIndex, BOOLEAN *Verified);
+// Every swipe that does not verify uses one of *GuessesLeft (the call's,
+// see kFingerprintGuessesPerCall); with none left the screen ends before
+// its first capture. Title and Labels are lent for the call.
+[[nodiscard]] EFI_STATUS IdentifyUser(UINTN Count, CHAR16 *Title, CHAR16 **Labels, UINT64 *SelectedIndex, BOOLEAN *Verified,
+                                      UINT8 *GuessesLeft);
 
 // The method screen of Record (the fingerprint picture, the two method lines,
 // one choice per enrolled credential kind). Ends as IdentifyUser, with
 // *Method the kind chosen instead of an index; a verified swipe is matched
 // against Record only.
-[[nodiscard]] EFI_STATUS ChooseMethod(const PasswordRecord *Record, CHAR16 *Title, UINT32 *Method, BOOLEAN *Verified);
+[[nodiscard]] EFI_STATUS ChooseMethod(const PasswordRecord *Record, CHAR16 *Title, UINT32 *Method, BOOLEAN *Verified,
+                                      UINT8 *GuessesLeft);
 
 // The fingerprint-only screen of Record: progress messages until a swipe
 // verifies for it (EFI_SUCCESS) or the person leaves (EFI_ABORTED). Every
-// capture failure ends it with EFI_DEVICE_ERROR. Keeps the title the method
-// screen set.
-[[nodiscard]] EFI_STATUS VerifyFingerprint(const PasswordRecord *Record);
+// capture failure, and the guesses spent, end it with EFI_DEVICE_ERROR.
+// Keeps the title the method screen set.
+[[nodiscard]] EFI_STATUS VerifyFingerprint(const PasswordRecord *Record, UINT8 *GuessesLeft);
 
 // Has the store identify the capture among CandidateCount 128-byte candidate
 // entries and verify it for Record (when given) or for the record it

@@ -14,11 +14,6 @@
 
 namespace {
 
-constexpr UINT32 kImageKindBmp = 4;
-// A BMP file starts with a 14-byte file header and a 40-byte information
-// header; the 32-bit file size sits at byte offset 2.
-constexpr UINT32 kBmpHeadersBytes = 54;
-constexpr UINTN kBmpFileSizeOffset = 2;
 
 // The extra lines of the identification and method screens.
 constexpr UINT16 kIdentifyLineIds[] = {STR_SELECT_A_USER};
@@ -37,14 +32,6 @@ constexpr UINTN kBmpHeightOffset = 22;
 constexpr UINTN kBmpBitsOffset = 28;
 constexpr UINT32 kBmpInfoHeaderBytes = 40;
 
-UINT32 Read32(const VOID *File, UINTN Offset) {
-  const UINT8 *Bytes = static_cast<const UINT8 *>(File) + Offset;
-  return static_cast<UINT32>(Bytes[0]) | static_cast<UINT32>(Bytes[1]) << 8 | static_cast<UINT32>(Bytes[2]) << 16 |
-         static_cast<UINT32>(Bytes[3]) << 24;
-}
-
-UINT32 BmpFileSize(const VOID *File) { return Read32(File, kBmpFileSizeOffset); }
-
 // The size of the BMP file a progress report handed over, or 0 when it is no
 // picture. The contract passes a bare pointer without a size, so the file's
 // own header is all there is to go by: it must agree with itself. The file
@@ -53,12 +40,12 @@ UINT32 BmpFileSize(const VOID *File) { return Read32(File, kBmpFileSizeOffset); 
 UINT32 CheckedBmpFileSize(const VOID *File) {
   const UINT32 FileSize = BmpFileSize(File);
   if (FileSize < kBmpHeadersBytes || FileSize > kMaxPictureBytes) return 0;
-  const UINT32 PixelOffset = Read32(File, kBmpPixelOffset);
-  const INT32 Width = static_cast<INT32>(Read32(File, kBmpWidthOffset));
-  const INT32 Height = static_cast<INT32>(Read32(File, kBmpHeightOffset));
+  const UINT32 PixelOffset = ReadBmp32(File, kBmpPixelOffset);
+  const INT32 Width = static_cast<INT32>(ReadBmp32(File, kBmpWidthOffset));
+  const INT32 Height = static_cast<INT32>(ReadBmp32(File, kBmpHeightOffset));
   const UINT8 *Bytes = static_cast<const UINT8 *>(File);
   const UINT32 Bits = static_cast<UINT32>(Bytes[kBmpBitsOffset]) | static_cast<UINT32>(Bytes[kBmpBitsOffset + 1]) << 8;
-  if (Bytes[0] != 'B' || Bytes[1] != 'M' || Read32(File, kBmpInfoSizeOffset) < kBmpInfoHeaderBytes) return 0;
+  if (Bytes[0] != 'B' || Bytes[1] != 'M' || ReadBmp32(File, kBmpInfoSizeOffset) < kBmpInfoHeaderBytes) return 0;
   if (PixelOffset < kBmpHeadersBytes || PixelOffset > FileSize || Width <= 0 || Height == 0) return 0;
   if (Bits != 1 && Bits != 4 && Bits != 8 && Bits != 16 && Bits != 24 && Bits != 32) return 0;
   // In 64 bits nothing below overflows: width and height are below 2^31.

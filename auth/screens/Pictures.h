@@ -18,3 +18,18 @@ extern "C" const UINT32 UsersImageSize;
 // fingerprint-only screens; 154 x 76 pixels, 35,318 bytes.
 extern "C" const UINT8 FingerprintImage[];
 extern "C" const UINT32 FingerprintImageSize;
+
+// A DialogImage of this Kind holds a whole BMP file.
+inline constexpr UINT32 kImageKindBmp = 4;
+// A BMP file starts with a 14-byte file header and a 40-byte information
+// header; the 32-bit little-endian file size sits at byte offset 2.
+inline constexpr UINT32 kBmpHeadersBytes = 54;
+inline constexpr UINTN kBmpFileSizeOffset = 2;
+
+// The 32-bit little-endian field at Offset of a BMP file.
+inline UINT32 ReadBmp32(const VOID *File, UINTN Offset) {
+  const UINT8 *Bytes = static_cast<const UINT8 *>(File) + Offset;
+  return static_cast<UINT32>(Bytes[0]) | static_cast<UINT32>(Bytes[1]) << 8 | static_cast<UINT32>(Bytes[2]) << 16 |
+         static_cast<UINT32>(Bytes[3]) << 24;
+}
+inline UINT32 BmpFileSize(const VOID *File) { return ReadBmp32(File, kBmpFileSizeOffset); }

@@ -3,6 +3,7 @@
 #include "auth/LockOut.h"
 #include "auth/PasswordPrompt.h"
 #include "auth/PasswordRecords.h"
+#include "auth/RetryBound.h"
 #include "auth/base/DialogConstruction.h"
 #include "auth/base/PromptGuards.h"
 #include "auth/screens/FingerprintDialog.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-constexpr UINT32 kImageKindBmp = 4;
-constexpr UINTN kBmpFileSizeOffset = 2;
 constexpr UINT64 kNoSelection = ~static_cast<UINT64>(0);
 
 BOOLEAN RecordHasFingerprint(UINT64 Handle) {
@@ -59,7 +58,8 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
     ItemPointers[Index] = &Items[Index];
   }
 
-  return Dialog->SelectItem(Title, Picture, Line.Get(), ItemPointers.Get(), 0, TRUE, FALSE, 0, Selected, FALSE, FALSE, FALSE);
+  return SelectFromList(Dialog, Title, Picture, Line.Get(), ItemPointers.Get(), Selected, kNoDialogServiceFlags,
+                        ListShape::Choices);
 }
 
 // The loop of RunUserSelection between the AuthenticationActive save and its
@@ -69,22 +69,29 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
 // The attempts belong to the whole call, not to one prompt: every prompt of
 // the call uses the same counter, whatever record is chosen and whatever
 // Escape, F1 or choosing comes in between, so the third rejected entry of the
-// call ends in the lock-out.
+// call ends in the lock-out. So do the fingerprint guesses
+// (kFingerprintGuessesPerCall): once they are spent no fingerprint screen
+// comes up again, and the chosen record's password prompt is shown instead.
 //
-// A fingerprint screen that reports a device error (the sensor failed) falls
-// back to the password prompt of the chosen record, whatever method was
-// chosen before.
+// A fingerprint screen that reports a device error (the sensor failed, or
+// the guesses are spent) falls back to the plain list or to the password
+// prompt of the chosen record, whatever method was chosen before.
 //
-// The loop has no end of its own but success and the lock-out. A component
-// that keeps failing without waiting for the person (a list dialog, prompt or
-// fingerprint screen that fails or answers Escape at once) would spin it
-// forever, so such rounds are counted: kMaxConsecutiveFailedCalls of them in
-// a row lock the system, because handing back an error would let the boot go
-// on without anybody having authenticated. A user chosen from the plain list
-// is a key press of the person and starts the count again. Nobody is locked
-// out by the count who was not offered the password prompt: when the count
-// runs out for a chosen record whose prompt did not come up since the count
-// started, that prompt is shown first.
+// The loop has no end of its own but success and the lock-out. Rounds that
+// end without an authentication count toward the retry bound
+// (auth/RetryBound.h), except Escape at the password prompt or at the list,
+// which is the person's and brings the choosing (or, for a single record,
+// the prompt) back however often it comes; a checked entry starts the count
+// again, a
+// choice from the list does not, since a prompt that fails before anything
+// is shown would otherwise spin with the list. At the bound the system
+// locks, because handing back an error would let the boot go on without
+// anybody having authenticated. Nobody is locked out by the count who was
+// not offered the password prompt: when the count runs out for a chosen
+// record whose prompt did not come up since the count started, that prompt
+// is shown first, and an identification screen that runs into the bound
+// gives way to the plain list; either way no fingerprint screen comes up
+// again in the call.
 [[nodiscard]] EFI_STATUS RunSelectionLoop(DialogService *Dialog, CHAR16 *Title, CHAR16 **Labels, const PasswordRecord *Records,
                                           UINTN Count, BOOLEAN AnyFingerprint) {
   // The verified flag doubles as the end of the loop: a screen that verified
@@ -95,24 +102,26 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
   BOOLEAN Verified = FALSE;
   UINT32 Method = kMethodPassword;
   UINT8 Attempts = kAttemptsPerPrompt;
+  UINT8 Guesses = kFingerprintGuessesPerCall;
   const PromptOptions Prompt = PowerOnPromptOptions(&Attempts);
 
   const PasswordRecord *Chosen = nullptr;
-  UINTN Failures = 0;
+  RetryBound Bound;
   BOOLEAN PromptOffered = FALSE;  // a password prompt came up since the count started
   BOOLEAN PasswordNext = FALSE;   // the next round is the chosen record's password prompt
 
+  // The fingerprint screens ran into the bound: from now on the plain list
+  // and the password prompt only.
+  BOOLEAN FingerprintGivenUp = FALSE;
+
   auto CountFailure = [&]() {
-    if (++Failures < kMaxConsecutiveFailedCalls) return;
+    if (!Bound.Count()) return;
     if (Chosen != nullptr && !PromptOffered) {
       PasswordNext = TRUE;
+      FingerprintGivenUp = TRUE;
       return;
     }
     LockSystem();
-  };
-  auto StartCountAgain = [&]() {
-    Failures = 0;
-    PromptOffered = FALSE;
   };
 
   for (;;) {
@@ -124,13 +133,24 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
       Status = EFI_SUCCESS;
     } else {
       do {
-        if (AnyFingerprint && Status != EFI_DEVICE_ERROR) {
-          Status = IdentifyUser(Count, Title, Labels, &Selected, &Verified);
+        BOOLEAN ListShown = FALSE;
+        if (AnyFingerprint && Guesses > 0 && !FingerprintGivenUp && Status != EFI_DEVICE_ERROR) {
+          Status = IdentifyUser(Count, Title, Labels, &Selected, &Verified, &Guesses);
         } else {
           Status = ShowUserList(Dialog, Title, Labels, Count, &Selected);
-          if (Status == EFI_SUCCESS && Selected < Count) StartCountAgain();
+          ListShown = TRUE;
         }
-        if (Status != EFI_SUCCESS || Selected >= Count) CountFailure();
+        const BOOLEAN Chose = Status == EFI_SUCCESS && Selected < Count;
+        // Escape at the list is the person's too: the list comes back.
+        if (Chose || (ListShown && Status == EFI_ABORTED)) continue;
+        // An identification screen that keeps ending without a choice gives
+        // way to the plain list before anything locks.
+        if (!ListShown && Chosen == nullptr && Bound.Count()) {
+          FingerprintGivenUp = TRUE;
+          Bound.Reset();
+          continue;
+        }
+        if (ListShown || Chosen != nullptr) CountFailure();
         // The count ran out for the record chosen before, whose prompt did
         // not come up: that prompt comes first.
       } while ((Status != EFI_SUCCESS || Selected >= Count) && !PasswordNext);
@@ -141,8 +161,8 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
     if (Verified) return EFI_SUCCESS;
     if (!PasswordNext) Chosen = &Records[Selected];
     BOOLEAN UsePassword = TRUE;
-    if (!PasswordNext && RecordHasFingerprint(Chosen->Handle)) {
-      Status = ChooseMethod(Chosen, Title, &Method, &Verified);
+    if (!PasswordNext && Guesses > 0 && !FingerprintGivenUp && RecordHasFingerprint(Chosen->Handle)) {
+      Status = ChooseMethod(Chosen, Title, &Method, &Verified, &Guesses);
       if (Verified) return EFI_SUCCESS;
       if (EFI_ERROR(Status) && Status != EFI_DEVICE_ERROR) {
         // The method screen was left or failed: choose again.
@@ -151,8 +171,9 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
       }
       if (Status == EFI_SUCCESS && Method == kMethodFingerprint) {
         UsePassword = FALSE;
-        Status = VerifyFingerprint(Chosen);
-        // The sensor failed after the choice: the password instead.
+        Status = VerifyFingerprint(Chosen, &Guesses);
+        // The sensor failed after the choice, or the guesses are spent: the
+        // password instead.
         if (Status == EFI_DEVICE_ERROR) UsePassword = TRUE;
       } else if (Status == EFI_SUCCESS && Method != kMethodPassword) {
         UsePassword = FALSE;
@@ -164,13 +185,19 @@ BOOLEAN RecordHasFingerprint(UINT64 Handle) {
     PasswordNext = FALSE;
     if (UsePassword) {
       PromptOffered = TRUE;
+      const UINT8 AttemptsBefore = Attempts;
       Status = RunPasswordPrompt(Chosen, Prompt, nullptr, nullptr);
+      if (Attempts != AttemptsBefore) {
+        Bound.Reset();
+        PromptOffered = FALSE;
+      }
     }
 
     if (Status == EFI_SUCCESS) return EFI_SUCCESS;
     if (Status == EFI_SECURITY_VIOLATION) LockSystem();
-    // Cancelled or failed: back to choosing.
-    CountFailure();
+    // Escape at the password prompt is the person's: back to choosing,
+    // uncounted. Anything else that failed counts.
+    if (!(UsePassword && Status == EFI_ABORTED)) CountFailure();
   }
 }
 
@@ -181,12 +208,10 @@ DialogImage *GetUsersPicture() {
   if (Picture.Data != nullptr) return &Picture;
   auto *Copy = static_cast<UINT8 *>(PoolAllocateCopy(UsersImageSize, UsersImage));
   if (Copy == nullptr) return nullptr;
-  const UINT8 *FileSize = Copy + kBmpFileSizeOffset;
   Picture.Flags = 0;
   Picture.Kind = kImageKindBmp;
   Picture.Data = Copy;
-  Picture.Size = static_cast<UINT64>(FileSize[0]) | static_cast<UINT64>(FileSize[1]) << 8 |
-                 static_cast<UINT64>(FileSize[2]) << 16 | static_cast<UINT64>(FileSize[3]) << 24;
+  Picture.Size = BmpFileSize(Copy);
   return &Picture;
 }
 

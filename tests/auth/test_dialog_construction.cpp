@@ -194,7 +194,7 @@ TEST_F(DialogTest, DialogFreeLinesReleasesOnlyTheCountedSlotsThatHoldALine) {
 TEST_F(DialogTest, AButtonDialogShowsTheTitleLinesAndTheOneButton) {
   Dialog.SelectAnswers.Push({EFI_SUCCESS, 0});
   UINTN Selected = 99;
-  ASSERT_EQ(ShowDialogFromIds(STR_CHANGE_POWER_ON_PASSWORD, STR_OK, 2, 1, &Selected, TRUE, FALSE,
+  ASSERT_EQ(ShowDialogFromIds(STR_CHANGE_POWER_ON_PASSWORD, STR_OK, 2, 1, {TRUE, FALSE}, &Selected,
                               Slot(STR_NEW_PASSWORDS_DO_NOT_MATCH), Slot(STR_PRESS_ESCAPE_TO_CANCEL)),
             EFI_SUCCESS);
   EXPECT_EQ(Selected, 0u);
@@ -211,8 +211,8 @@ TEST_F(DialogTest, AButtonDialogShowsTheTitleLinesAndTheOneButton) {
   EXPECT_EQ(Call.Arg6, TRUE);
   EXPECT_EQ(Call.Arg7, FALSE);
   EXPECT_EQ(Call.Arg8, 0);
-  EXPECT_EQ(Call.Arg10, TRUE);   // FlagA
-  EXPECT_EQ(Call.Arg11, FALSE);  // FlagB
+  EXPECT_EQ(Call.Arg10, TRUE);   // Flag10
+  EXPECT_EQ(Call.Arg11, FALSE);  // Flag11
   EXPECT_EQ(Call.Arg12, TRUE);
   EXPECT_THAT(Leaks(), IsEmpty());
 }
@@ -220,7 +220,7 @@ TEST_F(DialogTest, AButtonDialogShowsTheTitleLinesAndTheOneButton) {
 TEST_F(DialogTest, WithoutAButtonTheItemIdsFollowTheLineIds) {
   Dialog.SelectAnswers.Push({EFI_SUCCESS, 2});
   UINTN Selected = 99;
-  ASSERT_EQ(ShowDialogFromIds(STR_SELECT_A_USER, 0, 1, 3, &Selected, FALSE, TRUE, Slot(STR_ENTER_PASSWORD_OR),
+  ASSERT_EQ(ShowDialogFromIds(STR_SELECT_A_USER, 0, 1, 3, {FALSE, TRUE}, &Selected, Slot(STR_ENTER_PASSWORD_OR),
                               Slot(STR_PASSWORD), Slot(STR_FINGERPRINT), Slot(STR_BIOS_ADMINISTRATOR)),
             EFI_SUCCESS);
   EXPECT_EQ(Selected, 2u);
@@ -240,7 +240,7 @@ TEST_F(DialogTest, ALineWithoutTextEndsTheLinesButNotTheDialog) {
   Dialog.SelectAnswers.Push({EFI_SUCCESS, 1});
   UINTN Selected = 0;
   // The ids after the missing line are still taken: the items come out right.
-  ASSERT_EQ(ShowDialogFromIds(kNoText, 0, 3, 2, &Selected, FALSE, FALSE, Slot(STR_OK), Slot(kNoText), Slot(STR_PASSWORD),
+  ASSERT_EQ(ShowDialogFromIds(kNoText, 0, 3, 2, {FALSE, FALSE}, &Selected, Slot(STR_OK), Slot(kNoText), Slot(STR_PASSWORD),
                               Slot(STR_FINGERPRINT), Slot(STR_PASSWORD)),
             EFI_SUCCESS);
   DialogCall Call = OnlyDialog();
@@ -261,7 +261,7 @@ TEST_F(DialogTest, AnItemWithoutTextSuppressesTheDialog) {
   for (const Case &C : {Case{"button", kNoText, 1}, Case{"second item", 0, 2}, Case{"button without room", STR_OK, 0}}) {
     SCOPED_TRACE(C.Name);
     UINTN Selected = 0;
-    EFI_STATUS Status = ShowDialogFromIds(STR_OK, C.ButtonId, 1, C.ItemCount, &Selected, FALSE, FALSE, Slot(STR_OK),
+    EFI_STATUS Status = ShowDialogFromIds(STR_OK, C.ButtonId, 1, C.ItemCount, {FALSE, FALSE}, &Selected, Slot(STR_OK),
                                           Slot(STR_PASSWORD), Slot(kNoText));
     EXPECT_TRUE(EFI_ERROR(Status));
     EXPECT_EQ(Status, C.ItemCount == 0 ? EFI_INVALID_PARAMETER : EFI_NOT_FOUND);
@@ -273,7 +273,7 @@ TEST_F(DialogTest, AnItemWithoutTextSuppressesTheDialog) {
 TEST_F(DialogTest, TheDialogsAnswerIsTheResult) {
   Dialog.SelectAnswers.Push({EFI_ABORTED, 5});
   UINTN Selected = 99;
-  EXPECT_EQ(ShowDialogFromIds(STR_OK, STR_OK, 1, 1, &Selected, FALSE, FALSE, Slot(STR_OK)), EFI_ABORTED);
+  EXPECT_EQ(ShowDialogFromIds(STR_OK, STR_OK, 1, 1, {FALSE, FALSE}, &Selected, Slot(STR_OK)), EFI_ABORTED);
   EXPECT_EQ(Selected, 99u);
   EXPECT_THAT(Leaks(), IsEmpty());
 }
@@ -281,13 +281,13 @@ TEST_F(DialogTest, TheDialogsAnswerIsTheResult) {
 TEST_F(DialogTest, ShowDialogFromIdsChecksItsArgumentsBeforeLookingForTheService) {
   const uint64_t Locates = Firmware.LocateCount(DialogServiceGuid);
   UINTN Selected = 0;
-  EXPECT_EQ(ShowDialogFromIds(STR_OK, STR_OK, 0, 1, &Selected, FALSE, FALSE), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(ShowDialogFromIds(STR_OK, STR_OK, 1, 1, nullptr, FALSE, FALSE, Slot(STR_OK)), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(ShowDialogFromIds(STR_OK, STR_OK, 0, 1, {FALSE, FALSE}, &Selected), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(ShowDialogFromIds(STR_OK, STR_OK, 1, 1, {FALSE, FALSE}, nullptr, Slot(STR_OK)), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Firmware.LocateCount(DialogServiceGuid), Locates);
   EXPECT_EQ(Firmware.PoolMark(), Mark);
 
   Dialog.Uninstall();
-  EXPECT_EQ(ShowDialogFromIds(STR_OK, STR_OK, 1, 1, &Selected, FALSE, FALSE, Slot(STR_OK)), EFI_NOT_FOUND);
+  EXPECT_EQ(ShowDialogFromIds(STR_OK, STR_OK, 1, 1, {FALSE, FALSE}, &Selected, Slot(STR_OK)), EFI_NOT_FOUND);
   EXPECT_EQ(Firmware.PoolMark(), Mark);  // nothing allocated without a service
 }
 
@@ -300,7 +300,7 @@ TEST_F(DialogTest, NoBlockIsLeftWhicheverAllocationFails) {
     const uint64_t Before = Firmware.AllocationCount();
     Firmware.FailNthAllocation(N);
     UINTN Selected = 0;
-    EFI_STATUS Status = ShowDialogFromIds(STR_CHANGE_POWER_ON_PASSWORD, 0, 2, 2, &Selected, FALSE, FALSE,
+    EFI_STATUS Status = ShowDialogFromIds(STR_CHANGE_POWER_ON_PASSWORD, 0, 2, 2, {FALSE, FALSE}, &Selected,
                                           Slot(STR_ENTER_NEW_POWER_ON_PASSWORD), Slot(STR_PRESS_ESCAPE_TO_CANCEL),
                                           Slot(STR_OK), Slot(STR_PASSWORD));
     const bool Reached = Firmware.AllocationCount() - Before >= N;
@@ -324,7 +324,7 @@ TEST_F(DialogTest, NoBlockIsLeftWhicheverAllocationFails) {
 
 TEST_F(DialogTest, AMessageDialogShowsItsLinesWithTheButton) {
   Dialog.SelectAnswers.Push({EFI_SUCCESS, 0});
-  EXPECT_EQ(ShowMessageDialog(STR_CHANGE_POWER_ON_PASSWORD, FALSE, FALSE, STR_OK, 1, Slot(STR_PASSWORD_POLICY_NOT_MET)),
+  EXPECT_EQ(ShowMessageDialog(STR_CHANGE_POWER_ON_PASSWORD, {FALSE, FALSE}, STR_OK, 1, Slot(STR_PASSWORD_POLICY_NOT_MET)),
             EFI_SUCCESS);
   DialogCall Call = OnlyDialog();
   EXPECT_EQ(Call.Title, u"Change Power-on Password");
@@ -337,7 +337,7 @@ TEST_F(DialogTest, AMessageDialogShowsItsLinesWithTheButton) {
   EXPECT_THAT(Leaks(), IsEmpty());
 
   Dialog.SelectAnswers.Push({EFI_DEVICE_ERROR, 0});
-  EXPECT_EQ(ShowMessageDialog(STR_CHANGE_POWER_ON_PASSWORD, TRUE, TRUE, STR_OK, 2, Slot(STR_OK), Slot(STR_OK)),
+  EXPECT_EQ(ShowMessageDialog(STR_CHANGE_POWER_ON_PASSWORD, {TRUE, TRUE}, STR_OK, 2, Slot(STR_OK), Slot(STR_OK)),
             EFI_DEVICE_ERROR);
   EXPECT_EQ(Dialog.Calls().back().Arg10, TRUE);
   EXPECT_EQ(Dialog.Calls().back().Arg11, TRUE);
@@ -345,8 +345,8 @@ TEST_F(DialogTest, AMessageDialogShowsItsLinesWithTheButton) {
 
 TEST_F(DialogTest, AMessageDialogNeedsLinesAndAButton) {
   const uint64_t Locates = Firmware.LocateCount(DialogServiceGuid);
-  EXPECT_EQ(ShowMessageDialog(STR_CHANGE_POWER_ON_PASSWORD, FALSE, FALSE, STR_OK, 0), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(ShowMessageDialog(STR_CHANGE_POWER_ON_PASSWORD, FALSE, FALSE, 0, 1, Slot(STR_OK)), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(ShowMessageDialog(STR_CHANGE_POWER_ON_PASSWORD, {FALSE, FALSE}, STR_OK, 0), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(ShowMessageDialog(STR_CHANGE_POWER_ON_PASSWORD, {FALSE, FALSE}, 0, 1, Slot(STR_OK)), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Firmware.LocateCount(DialogServiceGuid), Locates);
   EXPECT_THAT(Dialog.Calls(), IsEmpty());
 }

@@ -267,9 +267,10 @@ const FallbackCase kFallbackCases[] = {
        F.Passes.SetDefault(Pass::Failing(EFI_DEVICE_ERROR));
      },
      kMaxConsecutiveFailedCalls},
+    // Every swipe is a guess: the call's guesses run out before the bound.
     {"SwipesThatNeverVerify",
      [](host::FingerprintServiceDouble &F, host::TextPromptServiceDouble &) { F.Passes.SetDefault(Pass::SwipeOf(kFinger, {0})); },
-     kMaxConsecutiveFailedCalls},
+     kFingerprintGuessesPerCall},
     {"CaptureNeverReports",
      [](host::FingerprintServiceDouble &F, host::TextPromptServiceDouble &) { F.Passes.SetDefault(Pass::Progress({}, 7)); },
      kMaxConsecutiveFailedCalls},
@@ -478,6 +479,38 @@ TEST_F(FingerprintTest, TheBoundOffersThePasswordPromptBeforeItLocks) {
   EXPECT_EQ(Accepted(kCredentialPassword), 1u);
 }
 
+// An identification screen left again and again (the person giving up, or
+// a prompt component that ends it at once) gives way to the plain list; it
+// never locks by itself.
+TEST_F(FingerprintTest, AnIdentificationScreenLeftAgainAndAgainGivesWayToTheList) {
+  Fingerprint.Passes.SetDefault(Answering(Shown::Leave(), 7));
+  Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 0});
+  Script({Typed(kAdminPassword)});
+
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
+
+  EXPECT_FALSE(LockedOut());
+  EXPECT_EQ(Fingerprint.Calls().size(), kMaxConsecutiveFailedCalls);
+  EXPECT_EQ(ListDialogs().size(), 1u);
+  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+}
+
+// Once the method screens ran into the bound they do not come back in the
+// call: Escape at the password prompt then brings the prompt back, never
+// the lock-out.
+TEST_F(FingerprintTest, AfterTheBoundEscapesAtThePromptNeverLock) {
+  RemoveRecord(kAdminHandle);
+  Fingerprint.Passes.SetDefault(Answering(Shown::Leave(), 7));
+  Script({Answer::Escape(), Answer::Escape(), Answer::Escape(), Typed(kUserPassword)});
+
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
+
+  EXPECT_FALSE(LockedOut());
+  EXPECT_EQ(PromptDialogs().size(), 4u);
+  EXPECT_EQ(Fingerprint.Calls().size(), kMaxConsecutiveFailedCalls);
+  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+}
+
 // The count runs out while the list keeps failing, after a user was chosen
 // whose password prompt never came up: that prompt comes first, and the
 // person who knows the password gets in.
@@ -493,6 +526,43 @@ TEST_F(FingerprintTest, AListThatKeepsFailingOffersTheChosenUsersPrompt) {
   EXPECT_EQ(PromptDialogs()[0].Title, u"LAB\\op1");
   EXPECT_EQ(Accepted(kCredentialPassword), 1u);
 }
+
+// A swipe that does not verify is a guess. One call allows
+// kFingerprintGuessesPerCall of them, on whatever screens; then only the
+// password is offered, and its own three attempts still stand.
+struct GuessCase {
+  const char *Name;
+  bool ChooseFingerprintFirst;  // "Fingerprint" on the first method screen
+  size_t Escapes;               // at the password prompt, before the right password
+};
+void PrintTo(const GuessCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class GuessTest : public FingerprintTest, public ::testing::WithParamInterface<GuessCase> {};
+
+TEST_P(GuessTest, SwipesThatDoNotVerifyAreBoundedPerCall) {
+  const GuessCase &C = GetParam();
+  RemoveRecord(kAdminHandle);  // op1 alone: no list, its method screen each round
+  if (C.ChooseFingerprintFirst) ChooseOnScreen(1);
+  Fingerprint.Passes.SetDefault(Pass::SwipeOf(kFinger, {0}));
+  Store.VerifyAnswers.SetDefault(FALSE);
+  Store.IdentifyAnswers.SetDefault({EFI_SUCCESS, kUserHandle});
+  Script(Join({Repeat(Answer::Escape(), C.Escapes), {Typed(kUserPassword)}}));
+
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
+
+  EXPECT_EQ(Store.CountOf(StoreOp::IdentifyRecord), kFingerprintGuessesPerCall);
+  EXPECT_EQ(FingerprintChecks().size(), kFingerprintGuessesPerCall);
+  EXPECT_EQ(Accepted(kCredentialFingerprint), 0u);
+  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+  EXPECT_EQ(PromptDialogs().size(), C.Escapes + 1);
+  EXPECT_FALSE(LockedOut());
+}
+
+INSTANTIATE_TEST_SUITE_P(Swipes, GuessTest,
+                         ::testing::Values(GuessCase{"OnTheFingerprintOnlyScreen", true, 0},
+                                           GuessCase{"OnTheMethodScreens", false, 0},
+                                           GuessCase{"AcrossEscapesAtThePasswordPrompt", false, 20}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(FingerprintTest, TheMethodChoicesAreRebuiltOnlyForAnotherUser) {
   AddUser(kOtherUserHandle, u"op2", u"LAB", kOtherUserPassword, {kCredentialFingerprint, kCredentialPassword});

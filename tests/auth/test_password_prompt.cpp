@@ -97,16 +97,20 @@ const FlowCase kFlows[] = {
     {"AnEntryStartsTheCountAgain", Operation::PromptAdminCancelable,
      Join({Repeat(Fails(), 9), {Typed(W1)}, Repeat(NoText(), 9), {Typed(kAdminPassword)}}), EFI_SUCCESS, {W1, kAdminPassword},
      "FS", std::string(10, 'E') + std::string(10, 'A')},
-    // Escape where it does not end the prompt, and F1, come back at once from
-    // a broken dialog: they count toward the bound like a failing call.
-    {"EscapeCountsTowardTheBound", Operation::PromptAdmin,
-     Join({Repeat(Fails(), 5), {Answer::Escape()}, Repeat(Fails(), 4), {Typed(kAdminPassword)}}), EFI_DEVICE_ERROR, {}, "",
-     std::string(10, 'E')},
-    {"EscapeWithoutEndEndsTheNonCancelablePrompt", Operation::PromptAdmin, Repeat(Answer::Escape(), 12), EFI_DEVICE_ERROR, {},
-     "", std::string(10, 'E')},
-    {"F1WithoutEndEndsThePrompt", Operation::CheckAdmin, Repeat(Answer::HotKey(SCAN_F1), 12), EFI_DEVICE_ERROR, {}, "",
-     std::string(10, 'E'), 10},
-    {"AnEntryBetweenEscapesStartsTheCountAgain", Operation::PromptAdmin,
+    // Escape where it does not end the prompt, and F1, are a person's keys:
+    // the prompt comes back (F1 after the application), however often, and
+    // they neither count toward the bound nor start it again.
+    {"EscapesShowThePromptAgainWithoutEnd", Operation::PromptAdmin, Join({Repeat(Answer::Escape(), 12), {Typed(kAdminPassword)}}),
+     EFI_SUCCESS, {kAdminPassword}, "S", std::string(13, 'E')},
+    {"F1sLaunchTheApplicationEachTime", Operation::CheckAdmin, Join({Repeat(Answer::HotKey(SCAN_F1), 12), {Typed(kAdminPassword)}}),
+     EFI_SUCCESS, {kAdminPassword}, "S", std::string(13, 'E'), 12},
+    {"EscapeIsNoFailure", Operation::PromptAdmin,
+     Join({Repeat(Fails(), 5), {Answer::Escape(), Answer::HotKey(SCAN_F1)}, Repeat(Fails(), 4), {Typed(kAdminPassword)}}),
+     EFI_SUCCESS, {kAdminPassword}, "S", std::string(12, 'E'), 1},
+    {"EscapeDoesNotStartTheCountAgain", Operation::PromptAdmin,
+     Join({Repeat(Fails(), 5), {Answer::Escape(), Answer::HotKey(SCAN_F1)}, Repeat(Fails(), 5), {Typed(kAdminPassword)}}),
+     EFI_DEVICE_ERROR, {}, "", std::string(12, 'E'), 1},
+    {"AnEntryBetweenEscapesUsesItsAttempt", Operation::PromptAdmin,
      Join({Repeat(Answer::Escape(), 9), {Typed(W1)}, Repeat(Answer::HotKey(SCAN_F1), 9), {Typed(kAdminPassword)}}), EFI_SUCCESS,
      {W1, kAdminPassword}, "FS", std::string(10, 'E') + std::string(10, 'A'), 9},
     // A text out of the rule is no entry: the store never sees it, and it
@@ -773,9 +777,10 @@ struct PowerOnF7Case {
 void PrintTo(const PowerOnF7Case &C, std::ostream *Out) { *Out << C.Name; }
 
 const Answer F7 = Answer::HotKey(SCAN_F7);
-std::vector<Answer> F7ThenFailingChange(size_t Times) {
+// F7, answered at the change's first dialog with Change, Times over.
+std::vector<Answer> F7Then(const Answer &Change, size_t Times) {
   std::vector<Answer> Out;
-  for (size_t Turn = 0; Turn < Times; ++Turn) Out.insert(Out.end(), {F7, Fails()});
+  for (size_t Turn = 0; Turn < Times; ++Turn) Out.insert(Out.end(), {F7, Change});
   return Out;
 }
 
@@ -785,9 +790,12 @@ const PowerOnF7Case kPowerOnF7[] = {
     {"ThreeWrongCurrentPasswordsLock", {F7, Typed(W1), F7, Typed(W2), F7, Typed(W3)}, std::nullopt, 3, "FFF"},
     {"EscapeAtTheCurrentPasswordUsesNoAttempt", {F7, Answer::Escape(), Typed(W1), Typed(W2), Typed(kPowerOnPassword)},
      EFI_SUCCESS, 4, "FFS"},
+    // Escaping the change at its first dialog is a person's key, however
+    // often: it neither ends the prompt nor uses an attempt.
+    {"EscapesAtTheCurrentPasswordWithoutEnd", Join({F7Then(Answer::Escape(), 12), {Typed(kPowerOnPassword)}}), EFI_SUCCESS, 13, "S"},
     // A change whose first dialog fails counts toward the retry bound.
-    {"AChangeThatKeepsFailingEndsThePrompt", F7ThenFailingChange(10), EFI_DEVICE_ERROR, 10, ""},
-    {"NineFailingChangesAreRetried", Join({F7ThenFailingChange(9), {Typed(kPowerOnPassword)}}), EFI_SUCCESS, 10, "S"},
+    {"AChangeThatKeepsFailingEndsThePrompt", F7Then(Fails(), 10), EFI_DEVICE_ERROR, 10, ""},
+    {"NineFailingChangesAreRetried", Join({F7Then(Fails(), 9), {Typed(kPowerOnPassword)}}), EFI_SUCCESS, 10, "S"},
 };
 
 class PowerOnF7Test : public PromptTest, public ::testing::WithParamInterface<PowerOnF7Case> {};

@@ -436,6 +436,18 @@ INSTANTIATE_TEST_SUITE_P(Selection, EarlyFailureTest, ::testing::ValuesIn(EarlyF
   return std::string(Info.param.Case.Name) + (Info.param.PowerOnStored ? "WithPowerOnPassword" : "AdministratorOnly");
 });
 
+// Without the text "Enter Password Again" a rejected entry leaves the line
+// as it was rather than blank.
+TEST_F(SelectionTest, WithoutTheAskAgainTextTheLineKeepsItsText) {
+  RemoveRecord(kAdminHandle);
+  MissingString NoAgain(Firmware.HiiString(), STR_ENTER_PASSWORD_AGAIN);
+  Script({Typed(u"wrong-1"), Typed(kPowerOnPassword)});
+
+  EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
+
+  EXPECT_THAT(FirstLines(), ElementsAre(u"Enter Password", u"Enter Password"));
+}
+
 // ---------------------------------------------------------------------------
 // What the installed operation answers.
 
@@ -594,6 +606,14 @@ const FailingCase kFailingCases[] = {
     {"PromptCannotFindTheKeyboard",
      [](SelectionTest &, host::DialogServiceDouble &, host::KeyboardServiceDouble &Keyboard) { Keyboard.Uninstall(); }, true},
     {"PromptDialogAlwaysFails", [](SelectionTest &, host::DialogServiceDouble &, host::KeyboardServiceDouble &) {}, true},
+    // Every pick from the list leads to a prompt that fails before anything
+    // is shown: the picks do not start the count again.
+    {"PromptCannotBeShownWhileTheListKeepsAnswering",
+     [](SelectionTest &, host::DialogServiceDouble &Dialog, host::KeyboardServiceDouble &Keyboard) {
+       Dialog.SelectAnswers.SetDefault(Select{EFI_SUCCESS, 1});
+       Keyboard.Uninstall();
+     },
+     false},
 };
 
 class FailingComponentTest : public SelectionTest, public ::testing::WithParamInterface<FailingCase> {};
@@ -614,21 +634,80 @@ TEST_P(FailingComponentTest, EndsInTheLockOutNeverInSuccess) {
 INSTANTIATE_TEST_SUITE_P(Components, FailingComponentTest, ::testing::ValuesIn(kFailingCases),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
-TEST_F(SelectionTest, APersonChoosingFromTheListStartsTheFailureCountAgain) {
-  // Each round: a choice, then a prompt whose dialog fails until the prompt
-  // gives up. Twelve such rounds are more failed prompts than the bound, but
-  // each came from a choice of the person.
-  for (size_t Round = 0; Round < kMaxConsecutiveFailedCalls + 2; ++Round) {
-    Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
-    Script(Repeat(Fails(), kMaxConsecutiveFailedCalls));
-  }
+// Only a checked entry starts the count again: rounds of a prompt whose
+// dialog fails until the prompt gives up, with one wrong entry after nine of
+// them, are nine and nine, never ten in a row.
+TEST_F(SelectionTest, ACheckedEntryStartsTheFailureCountAgain) {
+  auto FailingRounds = [&](size_t Rounds) {
+    for (size_t Round = 0; Round < Rounds; ++Round) {
+      Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+      Script(Repeat(Fails(), kMaxConsecutiveFailedCalls));
+    }
+  };
+  FailingRounds(kMaxConsecutiveFailedCalls - 1);
+  Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+  Script({Typed(u"wrong-1"), Answer::Escape()});
+  FailingRounds(kMaxConsecutiveFailedCalls - 1);
   Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
   Script({Typed(kPowerOnPassword)});
 
   EXPECT_EQ(RunSelectUser(), std::optional<EFI_STATUS>(EFI_SUCCESS));
   EXPECT_FALSE(LockedOut());
-  EXPECT_EQ(ListDialogs().size(), kMaxConsecutiveFailedCalls + 3);
+  EXPECT_EQ(ListDialogs().size(), 2 * kMaxConsecutiveFailedCalls);
 }
+
+// A person's keys at the power-on prompt (Escape, F1, F7 left at its first
+// dialog) bring the prompt back however often they come: they never lock
+// the machine, and the person who then types the password gets in.
+struct PersonsKeysCase {
+  const char *Name;
+  bool SingleRecord;
+  std::vector<Answer> Keys;  // each answered at a prompt of its own record
+  size_t Launches;
+  size_t ListEscapes = 0;    // Escape at the list before the power-on record is chosen
+};
+void PrintTo(const PersonsKeysCase &C, std::ostream *Out) { *Out << C.Name; }
+
+// F7, then Escape at the change's first dialog, Times over.
+std::vector<Answer> F7LeftAtOnce(size_t Times) {
+  std::vector<Answer> Out;
+  for (size_t Turn = 0; Turn < Times; ++Turn) Out.insert(Out.end(), {Answer::HotKey(SCAN_F7), Answer::Escape()});
+  return Out;
+}
+
+// More keys than the bound allows answers in a row, and more than it allows
+// prompts that give up on it.
+constexpr size_t kManyKeys = kMaxConsecutiveFailedCalls * (kMaxConsecutiveFailedCalls + 1);
+
+const PersonsKeysCase kPersonsKeys[] = {
+    {"EscapesOnTheSingleRecord", true, Repeat(Answer::Escape(), kManyKeys), 0},
+    {"EscapesBackToTheList", false, Repeat(Answer::Escape(), kManyKeys), 0},
+    {"F1sOnTheSingleRecord", true, Repeat(Answer::HotKey(SCAN_F1), kManyKeys), kManyKeys},
+    {"F7LeftAtTheCurrentPassword", true, F7LeftAtOnce(kManyKeys), 0},
+    {"EscapesAtTheList", false, {}, 0, kManyKeys},
+};
+
+class PersonsKeysTest : public SelectionTest, public ::testing::WithParamInterface<PersonsKeysCase> {};
+
+TEST_P(PersonsKeysTest, NeverLockAndTheRightPasswordStillOpens) {
+  const PersonsKeysCase &C = GetParam();
+  if (C.SingleRecord) RemoveRecord(kAdminHandle);
+  // On the list every key leads back to the choice of the power-on record.
+  const size_t Escapes = C.SingleRecord ? 0 : C.Keys.size();
+  for (size_t Escape = 0; Escape < C.ListEscapes; ++Escape) Dialog.SelectAnswers.Push(Select{EFI_ABORTED, 0});
+  for (size_t Choice = 0; Choice <= Escapes; ++Choice) Dialog.SelectAnswers.Push(Select{EFI_SUCCESS, 1});
+  Script(Join({C.Keys, {Typed(kPowerOnPassword)}}));
+
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(FALSE));
+
+  EXPECT_FALSE(LockedOut());
+  EXPECT_EQ(Accepted(kCredentialPassword), 1u);
+  EXPECT_EQ(Firmware.StartImageCalls().size(), C.Launches);
+  EXPECT_EQ(Dialog.PasswordAnswers.Pending(), 0u) << "every key was answered";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PersonsKeysTest, ::testing::ValuesIn(kPersonsKeys),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // ---------------------------------------------------------------------------
 // The attempts belong to the whole authentication: rejected entries count
@@ -673,9 +752,6 @@ const CallWideCase kCallWideCases[] = {
      Join({WrongWrongEscape(50), {Typed(kPowerOnPassword)}}), std::nullopt, 3},
     {"TwoWrongEscapeRight", false, {Select{EFI_SUCCESS, 1}, Select{EFI_SUCCESS, 1}},
      {Typed(u"wrong-1"), Typed(u"wrong-2"), Answer::Escape(), Typed(kPowerOnPassword)}, FALSE, 3},
-    // Escape from a dialog that answers at once, with no list to choose
-    // from in between, counts toward the retry bound.
-    {"EscapeWithoutEndLocks", true, {}, {}, std::nullopt, 0},
 };
 
 class CallWideAttemptsTest : public SelectionTest, public ::testing::WithParamInterface<CallWideCase> {};
@@ -685,7 +761,6 @@ TEST_P(CallWideAttemptsTest, TheThirdRejectedEntryOfTheCallLocks) {
   if (C.SingleRecord) RemoveRecord(kAdminHandle);
   for (const Select &Choice : C.Lists) Dialog.SelectAnswers.Push(Choice);
   Script(C.Prompts);
-  if (C.Prompts.empty()) Dialog.PasswordAnswers.SetDefault(Answer::Escape());
 
   EXPECT_EQ(AuthenticateThroughInterface(), C.Result);
 

@@ -57,6 +57,9 @@ def shell_boot(platform, commands, expects=()):
     return "\n".join(lines) + "\n"
 
 
+SHELL_COLUMNS = 80
+
+
 def command_outputs(console):
     """{command line: its output} of the Shell commands on the console."""
     outputs, current = {}, None
@@ -173,8 +176,9 @@ class BuiltinSmbiosTest(unittest.TestCase):
             self.assertEqual([w.data.hex() for w in writes], [data.hex(), (data[:records.MUD_UUID] + made).hex()])
 
             outputs = command_outputs(first.console)
-            # The Shell wraps its lines at the console's width: join them back.
-            loaded = "".join(outputs["dh -p LoadedImage"])
+            # The Shell wraps its output at 80 columns, image names included.
+            loaded = "".join(line if len(line) == SHELL_COLUMNS else line + "\n"
+                             for line in outputs["dh -p LoadedImage"])
             for image in ("ReferencePlatformDxe", "PasswordPromptDxe", "SmbiosMiscDxe"):
                 self.assertIn("LoadedImage(%s)" % image, loaded)
             self.assertNotIn("LoadedImage(SmbiosPlatformDxe)", loaded)
