@@ -23,6 +23,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import contracts  # noqa: E402
+import tool_help  # noqa: E402
 
 BLOCK = re.compile(r"(<!-- contract-table: ([a-z-]+) -->\n)(.*?)(<!-- /contract-table -->)", re.S)
 KINDS = {"bool": "Boolean", "uint16": "16-bit", "uint32": "32-bit", "pointer": "pointer"}
@@ -80,7 +81,8 @@ def render(text, where):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, "tools/contract_tables.py --print pcd-tokens",
+                              "tools/contract_tables.py --check docs/contracts.md")
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("--print", choices=sorted(TABLES), dest="table")
     mode.add_argument("--check", nargs="+", metavar="DOC")

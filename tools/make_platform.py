@@ -150,8 +150,8 @@ def variables(table):
     found = []
 
     def add(name, value):
-        spec = data.VARIABLE_BY_NAME[name]
-        found.append((name, spec.vendor, value, spec.attributes))
+        known = data.VARIABLE_BY_NAME[name]
+        found.append((name, known.vendor, value, known.attributes))
 
     if "Brell_MUD" in table.values:
         add("Brell_MUD", mud_variable(table.table("Brell_MUD")))
