@@ -69,14 +69,17 @@ TABLES = {"pcd-tokens": pcd_tokens, "variables": variables, "variable-layouts": 
           "identity-block": identity_block}
 
 
-def render(text, where):
-    """The document with every marked table regenerated; a table name we do
-    not know is an error."""
+def render(text, where, tables=None):
+    """The document with every marked table regenerated from `tables`
+    (default: these; another document's tool passes its own, which may
+    include these); a table name not in it is an error."""
+    tables = TABLES if tables is None else tables
+
     def replace(match):
         name = match.group(2)
-        if name not in TABLES:
+        if name not in tables:
             raise ValueError("%s: unknown contract table %r" % (where, name))
-        return match.group(1) + TABLES[name]() + match.group(4)
+        return match.group(1) + tables[name]() + match.group(4)
     return BLOCK.sub(replace, text)
 
 

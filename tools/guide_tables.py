@@ -2,7 +2,8 @@
 """The data tables of docs/builtin-image.md, made from the definitions the
 tools use (tools/platform_data.py, platform/qemu/FirmwareVolume.txt), so that
 the guide cannot drift from them. Each table stands between
-"<!-- table: NAME -->" and "<!-- end table -->" lines.
+"<!-- contract-table: NAME -->" and "<!-- /contract-table -->" lines, as the
+tables of tools/contract_tables.py do, whose renderer does the work.
 
 Example:
   tools/guide_tables.py --check docs/builtin-image.md    # exit 1 if a table differs
@@ -11,12 +12,12 @@ Example:
 
 import argparse
 import os
-import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import tool_help  # noqa: E402
+import contract_tables  # noqa: E402
 import make_ffs  # noqa: E402
 import platform_data as data  # noqa: E402
 
@@ -74,18 +75,18 @@ def ffs_files():
     return rows
 
 
-TABLES = {"identity": identity, "variables": variables, "mud": mud, "pcds": pcds, "ffs": ffs_files}
-BLOCK = re.compile(r"(<!-- table: (\w+) -->\n)(.*?)(<!-- end table -->)", re.S)
+TABLES = {name: (lambda make=make: table_text(make())) for name, make in (
+    ("guide-identity", identity), ("guide-variables", variables), ("guide-mud", mud), ("guide-pcds", pcds),
+    ("guide-ffs", ffs_files))}
 
 
-def render(text):
+def render(text, where="the guide"):
     """The text with every table block made anew; unknown names are errors."""
-    def replace(match):
-        name = match.group(2)
-        if name not in TABLES:
-            raise KeyError("unknown table %r" % name)
-        return match.group(1) + "\n".join(TABLES[name]()) + "\n" + match.group(4)
-    return BLOCK.sub(replace, text)
+    return contract_tables.render(text, where, TABLES)
+
+
+def table_text(lines):
+    return "\n".join(lines) + "\n"
 
 
 def main(argv):
@@ -97,12 +98,16 @@ def main(argv):
     path = args.check or args.write
     with open(path) as handle:
         text = handle.read()
-    found = {m.group(2) for m in BLOCK.finditer(text)}
+    found = {m.group(2) for m in contract_tables.BLOCK.finditer(text)}
     missing = sorted(set(TABLES) - found)
     if missing:
         print("guide_tables: %s has no table block %s" % (path, ", ".join(missing)), file=sys.stderr)
         return 1
-    made = render(text)
+    try:
+        made = render(text, path)
+    except ValueError as error:
+        print("guide_tables: %s" % error, file=sys.stderr)
+        return 1
     if args.write:
         with open(path, "w") as handle:
             handle.write(made)

@@ -59,7 +59,7 @@ class GuideTest(unittest.TestCase):
         self.assertEqual(guide_tables.render(text), text,
                          "run tools/guide_tables.py --write docs/builtin-image.md")
         for name in guide_tables.TABLES:
-            self.assertIn("<!-- table: %s -->" % name, text)
+            self.assertIn("<!-- contract-table: %s -->" % name, text)
 
     def test_every_guid_the_guide_names_is_defined_in_the_sources(self):
         defined = defined_guids()
