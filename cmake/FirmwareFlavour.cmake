@@ -36,3 +36,15 @@ ExternalProject_Add(firmware
   INSTALL_COMMAND ""
   USES_TERMINAL_CONFIGURE TRUE
   USES_TERMINAL_BUILD TRUE)
+
+# What the README's main command (tools/run-demo.sh) builds and nothing else:
+# the firmware images, then the demo's OVMF image with our files in its DXE
+# volume (tools/make_image.py, kept in the firmware build's
+# builtin-images/ for the demo to boot).
+add_custom_target(demo
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/platform/qemu/builtin_demo.py
+          --firmware-dir ${FIRMWARE_BINARY_DIR} --prepare
+  COMMENT "Building the demo's OVMF image (our files in its DXE volume)"
+  USES_TERMINAL
+  VERBATIM)
+add_dependencies(demo firmware)

@@ -1,6 +1,7 @@
 #include "smbios/BiosRecord.h"
 
 #include "contracts/MakerServices.h"
+#include "smbios/DriverState.h"
 #include "smbios/FormatEngine.h"
 #include "smbios/RecordTable.h"
 #include "smbios/RecordTemplates.h"
@@ -84,9 +85,8 @@ VOID PrepareBiosRecord() {
   gBiosInformationTemplate.ExtendedBiosRomSize = kExtendedBiosRomSize32MB;
   gBiosInformationTemplate.BiosRomSize = kBiosRomSizeExtended;
 
-  PoolPtr<CHAR16> Name(LookupVendorName());
-  StoreString(&gBiosStrings[0], NewVendorString(Name.Get()));
-  if (Name) PublishVendorName(Name.Get());
+  StoreString(&gBiosStrings[0], NewVendorString(gVendorName));
+  if (gVendorName != nullptr) PublishVendorName(gVendorName);
 
   const IdentityFields *Identity = IdentityBlockFields();
   const VersionGroup Versions = Identity->Versions;

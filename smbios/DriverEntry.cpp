@@ -3,6 +3,7 @@
 // records, then announce completion with the SmbiosMiscReady marker.
 #include "smbios/DriverState.h"
 #include "smbios/RecordTable.h"
+#include "smbios/VendorName.h"
 #include "strings/SmbiosMiscStrings.h"
 #include "support/Globals.h"
 #include "support/HiiStrings.h"
@@ -10,6 +11,7 @@
 #include "support/Pool.h"
 
 MudRecord *gFactoryIdentity;
+CHAR16 *gVendorName;
 PlatformUtilityService *gPlatformUtility;
 
 namespace {
@@ -20,6 +22,7 @@ VOID InitializeDriver(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   InitializeSupportLibrary(ImageHandle, SystemTable, &kSmbiosMiscPackageListGuid);
   (VOID) LocateInterface(kPlatformUtilityServiceGuid, &gPlatformUtility);
   gFactoryIdentity = nullptr;
+  gVendorName = nullptr;
   ResetRecordTable();
 }
 
@@ -45,7 +48,9 @@ extern "C" EFI_STATUS EFIAPI SmbiosMiscDxeEntry(EFI_HANDLE ImageHandle, EFI_SYST
   // Lookups find the list again by its GUID; without it the records carry
   // blanks where the vendor name goes.
   (VOID) RegisterPackageList(&kSmbiosMiscPackageListGuid, nullptr, SmbiosMiscStrings, nullptr);
+  gVendorName = LookupVendorName();
   RunRecordTable();
+  PoolFreeAndClear(&gVendorName);
   PoolFreeAndClear(&gFactoryIdentity);
 
   EFI_HANDLE Handle = nullptr;

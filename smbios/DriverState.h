@@ -12,5 +12,11 @@
 // The system record's preparation may rewrite its UUID.
 extern MudRecord *gFactoryIdentity;
 
+// The vendor name in UTF-16, looked up once before the records are prepared
+// and freed after the last one is released; null when the driver's package
+// list cannot be found. Every record that names the vendor takes it from here:
+// each lookup exports every package list of the HII database.
+extern CHAR16 *gVendorName;
+
 // Located at start-up; null when the platform has none.
 extern PlatformUtilityService *gPlatformUtility;

@@ -78,8 +78,7 @@ VOID StoreTagged(const CHAR8 **Slot, const CHAR16 *Prefix, const CHAR16 *Value) 
 }
 
 VOID StoreVendor(const CHAR8 **Slot) {
-  PoolPtr<CHAR16> Name(LookupVendorName());
-  StoreString(Slot, NewVendorString(Name.Get()));
+  StoreString(Slot, NewVendorString(gVendorName));
 }
 
 bool IsUnsetUuid(const UINT8 *Uuid) {

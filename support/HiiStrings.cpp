@@ -88,7 +88,8 @@ EFI_HII_HANDLE RegisterPackageList(const EFI_GUID *Guid, EFI_HANDLE DeviceHandle
   if (DataLength == 0) return nullptr;
 
   UINT32 ListLength = DataLength + static_cast<UINT32>(kPackageListHeaderSize + kEndPackageSize);
-  PoolPtr<UINT8> List(static_cast<UINT8 *>(PoolAllocateZeroed(ListLength)));
+  // Written whole below: header, the packages, the END package.
+  PoolPtr<UINT8> List(static_cast<UINT8 *>(PoolAllocate(ListLength)));
   if (!List) return nullptr;
 
   auto *Header = reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.Get());
@@ -117,8 +118,12 @@ EFI_HII_HANDLE RegisterPackageList(const EFI_GUID *Guid, EFI_HANDLE DeviceHandle
 
 EFI_STATUS GetPackageListGuid(EFI_HII_HANDLE Handle, EFI_GUID *Guid) {
   if (gHiiDatabase == nullptr) return EFI_NOT_FOUND;
+  // Only the GUID is read, and the export is the whole package list (every
+  // font and form of the database in turn): the block is not zeroed, but the
+  // GUID is, so a database that claims more than it wrote matches nothing.
   SizedBlock Export;
-  EFI_STATUS Status = QueryIntoPool({}, &Export, [&](UINTN *Size, VOID *Buffer) {
+  EFI_STATUS Status = QueryIntoPool({1, 1, 0, true}, &Export, [&](UINTN *Size, VOID *Buffer) {
+    if (Buffer != nullptr) ZeroBuffer(Buffer, *Size < sizeof(EFI_GUID) ? *Size : sizeof(EFI_GUID));
     return gHiiDatabase->ExportPackageLists(gHiiDatabase, Handle, Size, static_cast<EFI_HII_PACKAGE_LIST_HEADER *>(Buffer));
   });
   if (EFI_ERROR(Status)) return Status;

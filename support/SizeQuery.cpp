@@ -1,5 +1,6 @@
 #include "support/SizeQuery.h"
 
+#include "support/Memory.h"
 #include "support/Pool.h"
 
 namespace {
@@ -30,14 +31,16 @@ EFI_STATUS QueryIntoPool(SIZE_QUERY_CALL Call, VOID *Context, const SizeQuerySha
   const UINTN Bytes = BlockBytes(Units, Shape);
   if (Bytes == 0) return EFI_BAD_BUFFER_SIZE;
 
-  PoolPtr<UINT8> Block(static_cast<UINT8 *>(PoolAllocateZeroed(Bytes)));
+  PoolPtr<UINT8> Block(static_cast<UINT8 *>(PoolAllocate(Bytes)));
   if (!Block) return EFI_OUT_OF_RESOURCES;
+  if (!Shape.FilledWhole) ZeroBuffer(Block.Get(), Bytes);  // behind the filled size: below, in both cases
   UINTN Filled = Units;
   Status = Call(Context, &Filled, Block.Get());
   if (EFI_ERROR(Status)) return Status;
   if (Status != EFI_SUCCESS || Filled > Units) return EFI_DEVICE_ERROR;
 
   Result->Bytes = Filled * Shape.UnitBytes;
+  ZeroBuffer(Block.Get() + Result->Bytes, Bytes - Result->Bytes);
   Result->Elements = Result->Bytes / (Shape.ElementBytes == 0 ? 1 : Shape.ElementBytes);
   Result->Block = Block.Release();
   return EFI_SUCCESS;

@@ -14,6 +14,9 @@
 //   whole elements of ElementBytes, then ExtraElements zeroed elements more
 //   (room for a terminator). Any of it overflowing: EFI_BAD_BUFFER_SIZE.
 //   The block is zeroed, so the bytes that complete a partial element are 0.
+//   With FilledWhole only the bytes behind the size the filling call reports
+//   are zeroed (after it): for a caller that reads no byte the component
+//   claims to have written and did not.
 // - Failed allocation: EFI_OUT_OF_RESOURCES.
 // - Filling call: an error status (EFI_BUFFER_TOO_SMALL from a source that
 //   grew in between included) frees the block and is returned; a warning
@@ -31,6 +34,7 @@ struct SizeQueryShape {
   UINTN UnitBytes = 1;      // bytes per unit the query reports (1: bytes; else it counts entries of this size)
   UINTN ElementBytes = 1;   // the block holds whole elements of this size
   UINTN ExtraElements = 0;  // zeroed elements behind the reported size
+  bool FilledWhole = false; // the filling call writes every byte it reports: those are not zeroed first
 };
 
 struct SizedBlock {

@@ -7,12 +7,16 @@ packages=(
   cmake make g++ python3
   clang lld llvm                  # firmware flavour: x86_64-unknown-windows, lld-link, llvm-ar
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qemu-system-x86 ovmf            # real firmware runs
+  qemu-system-x86 ovmf            # real firmware runs; ovmf also ships the split Secure Boot
+                                  # firmware (OVMF_CODE.secboot.fd, OVMF_VARS.ms.fd)
+  shim-signed grub-efi-amd64-signed   # the signed boot chain on the Secure Boot image
   dmidecode                       # decoding the SMBIOS tables we produce
   unifont                         # the reference platform's East Asian glyphs (GNU Unifont)
   uefitool-cli                    # UEFIExtract: checks the built-in OVMF image; OVMF's own drivers for the size report
-  linux-image-cloud-amd64         # an EFI-stub kernel booted on the built-in image
+  linux-image-cloud-amd64         # an EFI-stub kernel booted on the built-in image (signed:
+                                  # the Secure Boot image's chain boots it too)
   busybox-static                  # the initramfs of that boot
+  tmux                            # the main command run in a terminal, as a person would (tests/qemu)
 )
 
 missing=()

@@ -44,8 +44,8 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import tool_help  # noqa: E402
 import contracts  # noqa: E402
+import tool_help  # noqa: E402
 
 REGION_SIZE = 0x200000
 OVMF_SIZE = 0x200000
@@ -91,65 +91,58 @@ def build_region(scenario=b"", identity=b"", volume=b""):
     return bytes(region)
 
 
-def read_vars(path):
+def read_part(path, size, what, needed):
+    """The bytes of a firmware file that must be `size` bytes long."""
     try:
         with open(path, "rb") as handle:
-            store = handle.read()
+            data = handle.read()
     except OSError as error:
-        raise FlashError("variable store %s: %s (apt-get install ovmf)" % (path, error.strerror))
-    if len(store) != VARS_SIZE:
-        raise FlashError("variable store %s is %d bytes; the split firmware's %d-byte store is needed"
-                         % (path, len(store), VARS_SIZE))
-    return store
+        raise FlashError("%s %s: %s (apt-get install ovmf)" % (what, path, error.strerror))
+    if len(data) != size:
+        raise FlashError("%s %s is %d bytes; %s is needed" % (what, path, len(data), needed))
+    return data
+
+
+def read_vars(path):
+    return read_part(path, VARS_SIZE, "variable store", "the split firmware's %d-byte store" % VARS_SIZE)
 
 
 def read_ovmf(path):
-    try:
-        with open(path, "rb") as handle:
-            firmware = handle.read()
-    except OSError as error:
-        raise FlashError("OVMF firmware %s: %s (apt-get install ovmf)" % (path, error.strerror))
-    if len(firmware) != OVMF_SIZE:
-        raise FlashError("OVMF firmware %s is %d bytes; the combined 2 MiB image (OVMF.fd) is needed"
-                         % (path, len(firmware)))
-    return firmware
+    return read_part(path, OVMF_SIZE, "OVMF firmware", "the combined 2 MiB image (OVMF.fd)")
+
+
+def write_region_first(path, region, rest, size, what, update):
+    """Writes our region and then rest() (read only for a new file) to
+    `path`; with update=True only the region of an existing file of `size`
+    bytes is replaced, keeping what follows it (the variables)."""
+    if len(region) != REGION_SIZE:
+        raise FlashError("region must be %d bytes" % REGION_SIZE)
+    if update and os.path.exists(path):
+        if os.path.getsize(path) != size:
+            raise FlashError("%s is not a %d-byte %s" % (path, size, what))
+        with open(path, "r+b") as handle:
+            handle.write(region)
+        return
+    tail = rest()
+    with open(path, "wb") as handle:
+        handle.write(region + tail)
 
 
 def write_flash(path, region, ovmf=DEFAULT_OVMF, update=False):
     """Writes a new image (region + OVMF), or with update=True replaces only
     the region of an existing image, keeping OVMF's variable store."""
-    if len(region) != REGION_SIZE:
-        raise FlashError("region must be %d bytes" % REGION_SIZE)
-    if update and os.path.exists(path):
-        if os.path.getsize(path) != FLASH_SIZE:
-            raise FlashError("%s is not a %d-byte flash image" % (path, FLASH_SIZE))
-        with open(path, "r+b") as handle:
-            handle.write(region)
-        return
-    firmware = read_ovmf(ovmf)
-    with open(path, "wb") as handle:
-        handle.write(region + firmware)
+    write_region_first(path, region, lambda: read_ovmf(ovmf), FLASH_SIZE, "flash image", update)
 
 
 def write_vars_device(path, region, store=DEFAULT_SECURE_BOOT_VARS, update=False):
     """Writes flash device 1 of a split firmware: our region, then the
     variable store (read from `store`); with update=True only the region of
     an existing device is replaced, keeping its variables."""
-    if len(region) != REGION_SIZE:
-        raise FlashError("region must be %d bytes" % REGION_SIZE)
-    if update and os.path.exists(path):
-        if os.path.getsize(path) != REGION_SIZE + VARS_SIZE:
-            raise FlashError("%s is not a %d-byte flash device" % (path, REGION_SIZE + VARS_SIZE))
-        with open(path, "r+b") as handle:
-            handle.write(region)
-        return
-    variables = read_vars(store)
-    with open(path, "wb") as handle:
-        handle.write(region + variables)
+    write_region_first(path, region, lambda: read_vars(store), REGION_SIZE + VARS_SIZE, "flash device", update)
 
 
 def main(argv):
-    parser = tool_help.parser(__doc__, 'tools/make_flash.py -o flash.img --identity identity.bin --fv drivers.fv')
+    parser = tool_help.parser(__doc__, "tools/make_flash.py -o flash.img --identity identity.bin --fv drivers.fv")
     parser.add_argument("-o", "--output", required=True)
     firmware = parser.add_mutually_exclusive_group()
     firmware.add_argument("--ovmf", default=DEFAULT_OVMF)

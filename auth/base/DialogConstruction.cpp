@@ -80,12 +80,6 @@ VOID DialogFreeItems(DialogItem **Items, UINTN Count) {
   }
 }
 
-EFI_STATUS SelectFromList(DialogService *Dialog, CHAR16 *Title, DialogImage *Image, DialogLine **Lines, DialogItem **Items,
-                          UINTN *Selected, DialogServiceFlags Flags, ListShape Shape) {
-  return Dialog->SelectItem(Title, Image, Lines, Items, 0, TRUE, FALSE, 0, Selected, Flags.Flag10, Flags.Flag11,
-                            static_cast<BOOLEAN>(Shape));
-}
-
 EFI_STATUS ShowDialogFromIdList(UINT16 TitleId, UINT16 ButtonId, UINTN LineCount, UINTN ItemCount,
                                 DialogServiceFlags Flags, UINTN *Selected, __builtin_va_list Ids) {
   if (LineCount == 0 || Selected == nullptr) return EFI_INVALID_PARAMETER;

@@ -93,9 +93,14 @@ enum class ListShape : BOOLEAN {
 // Calls Dialog's SelectItem with the arguments every list of the driver
 // passes between the items and Selected (0, TRUE, FALSE, 0), then Flags and
 // Shape. Returns SelectItem's status; on success *Selected holds the value of
-// the chosen item.
-[[nodiscard]] EFI_STATUS SelectFromList(DialogService *Dialog, CHAR16 *Title, DialogImage *Image, DialogLine **Lines,
-                                        DialogItem **Items, UINTN *Selected, DialogServiceFlags Flags, ListShape Shape);
+// the chosen item. Inline: each call is then the one SelectItem call it
+// stands for.
+[[nodiscard]] inline EFI_STATUS SelectFromList(DialogService *Dialog, CHAR16 *Title, DialogImage *Image,
+                                               DialogLine **Lines, DialogItem **Items, UINTN *Selected,
+                                               DialogServiceFlags Flags, ListShape Shape) {
+  return Dialog->SelectItem(Title, Image, Lines, Items, 0, TRUE, FALSE, 0, Selected, Flags.Flag10, Flags.Flag11,
+                            static_cast<BOOLEAN>(Shape));
+}
 
 // Shows a SelectItem dialog built from string ids and returns its status; on
 // success *Selected holds the value of the chosen item. The variable

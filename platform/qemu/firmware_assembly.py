@@ -91,13 +91,14 @@ def builtin_files(manifest, exclude=(), layout=None, product=False):
 
 
 def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(), keep_smbios_platform=False,
-                  product=False):
+                  product=False, secure_boot=False):
     """The path of the built-in OVMF image (tools/make_image.py) for these
     images, built once per content: images change only with the build, and
     recompressing the DXE volume takes seconds. With `product`, the image a
-    user gets (no test instrumentation). Returns (path, names)."""
+    user gets (no test instrumentation); with `secure_boot`, the code image
+    of the split Secure Boot firmware. Returns (path, names)."""
     files, names = builtin_files(manifest, exclude, product=product)
-    with open(ovmf, "rb") as handle:
+    with open(make_image.DEFAULT_SECURE_BOOT_CODE if secure_boot else ovmf, "rb") as handle:
         firmware = handle.read()
     digest = hashlib.sha256(firmware)
     digest.update(b"keep" if keep_smbios_platform else b"drop")
@@ -109,7 +110,8 @@ def builtin_image(manifest, cache_dir, ovmf=make_flash.DEFAULT_OVMF, exclude=(),
         os.utime(path)  # recently used: the pruning keeps it
     else:
         try:
-            image, _ = make_image.build_image(firmware, files, keep_smbios_platform)
+            build = make_image.build_code_image if secure_boot else make_image.build_image
+            image, _ = build(firmware, files, keep_smbios_platform)
         except make_image.ImageError as error:
             raise SetupError("built-in image: %s" % error)
         scratch = "%s.%d.tmp" % (path, os.getpid())

@@ -27,14 +27,28 @@ POWER_OFF_GRACE = 10.0
 # virtio RNG device: a processor with RDRAND, as real machines have.
 BUILTIN_CPU = "max"
 SCREENDUMP_SECONDS = 20.0
+HOTKEY_INTERVAL = 0.5
+
+
+def secure_boot_flash(code, device1):
+    """QEMU options for the split Secure Boot firmware: q35 with SMM, flash
+    that only SMM may write (so the variable store and its keys are out of
+    reach of everything else), the code read-only as device 0 and our region
+    with the variable store as device 1 (tools/make_flash.py)."""
+    return ["-machine", "smm=on", "-global", "driver=cfi.pflash01,property=secure,value=on",
+            "-global", "ICH9-LPC.disable_s3=1",
+            "-drive", "if=pflash,format=raw,unit=0,readonly=on,file=%s" % code,
+            "-drive", "if=pflash,format=raw,unit=1,file=%s" % device1]
 
 
 class Machine:
     """One QEMU process: serial console on stdio, monitor on a socket."""
 
-    def __init__(self, qemu, flash, fat_dir, accel, cpu=None, vga="std", command=None):
-        """command: a whole QEMU command line of the caller's (its serial
-        console on stdio) instead of ours; the monitor is added to it."""
+    def __init__(self, qemu, flash, fat_dir, accel, cpu=None, vga="std", code=None, command=None):
+        """flash: the one flash image, or with `code` (a split firmware) the
+        second device (our region and the variable store). command: a whole
+        QEMU command line of the caller's (its serial console on stdio)
+        instead of ours; the monitor is added to it."""
         # Socket paths are limited to about 100 bytes: keep it short.
         self.socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")
         self.monitor_path = os.path.join(self.socket_dir, "monitor")
@@ -44,7 +58,7 @@ class Machine:
             "-m", "256", "-device", "virtio-rng-pci", "-display", "none", "-vga", vga, "-net", "none", "-no-reboot",
             "-serial", "stdio",
             "-monitor", "unix:%s,server=on,wait=off" % self.monitor_path,
-            "-drive", "if=pflash,format=raw,file=%s" % flash,
+        ] + (secure_boot_flash(code, flash) if code else ["-drive", "if=pflash,format=raw,file=%s" % flash]) + [
             "-drive", "format=raw,file=fat:rw:%s" % fat_dir,
         ] + (["-cpu", cpu] if cpu else [])
         self.monitor = None
@@ -193,18 +207,20 @@ def measure_rest(machine, report, boot, seconds):
 
 
 def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False, screens_dir=None,
-                 cpu=None, rest_seconds=0.0, command=None):
+                 cpu=None, rest_seconds=0.0, code=None, command=None):
     """Boots once and returns a BootReport; never runs past boot.timeout.
     rest_seconds: in a halt, measure QEMU's processor time that long.
+    code: the code image of a split firmware (flash is then its device 1).
     command: the caller's own QEMU command line (see Machine)."""
     report = BootReport()
     started = time.monotonic()
-    machine = Machine(qemu, flash, fat_dir, accel, cpu, boot.vga, command)
+    machine = Machine(qemu, flash, fat_dir, accel, cpu, boot.vga, code, command)
     console, errors = ConsoleText(), bytearray()
     pending = list(boot.inputs)
     search_from = 0
     last_output = started
     halt_seen = exception_seen = done_seen = None
+    hotkey_sent = 0.0
     try:
         streams = [machine.process.stdout, machine.process.stderr]
         while True:
@@ -232,6 +248,16 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
 
             while pending:
                 kind, value, after = pending[0]
+                if kind == "hotkey":
+                    found = console.text.find(after, search_from)
+                    if found >= 0:
+                        search_from = found + len(after)
+                        pending.pop(0)
+                        continue
+                    if now - hotkey_sent >= HOTKEY_INTERVAL:
+                        machine.send_key(value)
+                        hotkey_sent = now
+                    break
                 if after is not None:
                     found = console.text.find(after, search_from)
                     if found < 0:

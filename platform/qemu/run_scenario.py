@@ -13,7 +13,7 @@ variables persist from one boot to the next.
 Scenario file (one directive per line, words split as in a shell, so text
 with spaces is quoted; '#' starts a comment line):
 
-  image builtin [product] [smbios-platform=keep]
+  image builtin [product] [smbios-platform=keep] [firmware=secure-boot]
                               boot the built-in image instead (no harness):
                               OVMF with the layout's files in its own DXE
                               volume (tools/make_image.py), the flash our
@@ -29,7 +29,12 @@ with spaces is quoted; '#' starts a comment line):
                               images in the products' place
                               (ReferencePlatformTestDxe for
                               ReferencePlatformDxe), whose report lines the
-                              checks read.
+                              checks read. firmware=secure-boot builds
+                              Debian's split Secure Boot firmware instead
+                              (OVMF_CODE.secboot.fd, OVMF_VARS.ms.fd) and runs
+                              it as q35 with SMM and secure flash
+                              (--secure-boot does it for every built-in
+                              scenario)
   variable <name> <vendor-guid> <hex>
                               a non-volatile variable written into the flash
                               image's variable store before the first boot
@@ -45,6 +50,10 @@ with spaces is quoted; '#' starts a comment line):
   platform <words...>         a line for the reference platform driver
   key <key> [after <text>]    press a key (QEMU monitor sendkey names: esc,
                               f1, ret, a, shift-a ...) once <text> is on screen
+  hotkey <key> until <text>   press a key every half second from the start
+                              of the boot until <text> is on the console (a
+                              boot hot key: the console does not show when
+                              the boot manager looks for it)
   type <text> [after <text>]  type on the serial console ("\\r" for Enter)
   wait <text>                 the inputs after it wait until <text> is on the
                               screen (after what the previous input waited for)
@@ -92,15 +101,17 @@ import make_flash  # noqa: E402
 from boot_report import BootReport, Result, check_boot, screen_text, tail  # noqa: E402,F401
 from firmware_assembly import (HARNESS_IMAGE, build_volume, builtin_files, builtin_image,  # noqa: E402,F401
                                image_path, load_layout, load_manifest, store_variables)
-from qemu_machine import BUILTIN_CPU, ConsoleText, Machine, boot_machine  # noqa: E402,F401
+from qemu_machine import BUILTIN_CPU, ConsoleText, Machine, boot_machine, secure_boot_flash  # noqa: E402,F401
 from scenario_file import DEFAULT_TIMEOUT, SetupError, parse_scenario  # noqa: E402,F401
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
 import tool_help  # noqa: E402
 
 
 class Runner:
     def __init__(self, firmware_dir, qemu="qemu-system-x86_64", ovmf=make_flash.DEFAULT_OVMF,
-                 accel="tcg", halt_seconds=3.0, show=False, work_dir=None, screens_dir=None, rest_seconds=0.0):
+                 accel="tcg", halt_seconds=3.0, show=False, work_dir=None, screens_dir=None, rest_seconds=0.0,
+                 secure_boot=False):
+        """secure_boot: boot every built-in scenario on the Secure Boot image."""
+        self.secure_boot = secure_boot
         self.qemu = shutil.which(qemu)
         if self.qemu is None:
             raise SetupError("QEMU (%s) not found: apt-get install qemu-system-x86" % qemu)
@@ -135,12 +146,13 @@ class Runner:
         try:
             fat = os.path.join(work, "fat")
             os.makedirs(fat, exist_ok=True)
+            secure_boot = scenario.builtin and (scenario.secure_boot or self.secure_boot) and flash_image is None
             if flash_image is not None:
                 firmware, volume = None, b""
                 names = {guid.upper(): name for name, guid, _, _ in load_layout()}
             elif scenario.builtin:
                 firmware, names = builtin_image(self.manifest, self.cache_dir, self.ovmf, scenario.exclude,
-                                                scenario.keep_smbios_platform, scenario.product)
+                                                scenario.keep_smbios_platform, scenario.product, secure_boot)
                 volume = b""
             else:
                 firmware = self.ovmf
@@ -163,12 +175,16 @@ class Runner:
                 else:
                     text = "\n".join(boot.platform + boot.harness) + "\n"
                     region = make_flash.build_region(text.encode("ascii"), scenario.identity, volume)
-                    make_flash.write_flash(flash, region, firmware, update=index > 0)
+                    if secure_boot:
+                        make_flash.write_vars_device(flash, region, update=index > 0)
+                    else:
+                        make_flash.write_flash(flash, region, firmware, update=index > 0)
                     if index == 0 and scenario.variables:
                         store_variables(flash, scenario.variables)
                 report = boot_machine(self.qemu, flash, fat, boot, names, self.accel,
                                       self.halt_seconds, self.show, self.screens_dir,
                                       BUILTIN_CPU if scenario.builtin else None, self.rest_seconds,
+                                      firmware if secure_boot else None,
                                       command(flash, fat) if command else None)
                 with open(os.path.join(work, "console-%d.txt" % (index + 1)), "w") as handle:
                     handle.write(report.console)
@@ -184,7 +200,7 @@ class Runner:
 
 
 def main(argv):
-    parser = tool_help.parser(__doc__, 'platform/qemu/run_scenario.py tests/qemu/drivers_dispatch.scn --firmware-dir build/firmware --show')
+    parser = tool_help.parser(__doc__, "platform/qemu/run_scenario.py tests/qemu/drivers_dispatch.scn --firmware-dir build/firmware --show")
     parser.add_argument("scenario", help="scenario file")
     parser.add_argument("--firmware-dir", required=True,
                         help="build directory of the firmware flavour (holds images/manifest.json)")
@@ -200,12 +216,14 @@ def main(argv):
     parser.add_argument("--screens-dir", help="save the scenario's screenshots here (PNG files)")
     parser.add_argument("--rest-seconds", type=float, default=0.0,
                         help="in a halt, measure QEMU's host processor time for this long and print it")
+    parser.add_argument("--secure-boot", action="store_true",
+                        help="boot a built-in scenario on the Secure Boot image (firmware=secure-boot)")
     args = parser.parse_args(argv)
     try:
         with open(args.scenario) as handle:
             scenario = parse_scenario(handle.read(), os.path.dirname(os.path.abspath(args.scenario)), args.timeout)
         runner = Runner(args.firmware_dir, args.qemu, args.ovmf, args.accel, args.halt_seconds,
-                        args.show, args.work_dir, args.screens_dir, args.rest_seconds)
+                        args.show, args.work_dir, args.screens_dir, args.rest_seconds, args.secure_boot)
         outcomes = runner.run(scenario)
     except (SetupError, make_flash.FlashError, ValueError, OSError) as error:
         print("run_scenario: %s" % error, file=sys.stderr)

@@ -39,6 +39,7 @@ class Scenario:
         self.builtin = False              # boot the built-in image (no harness)
         self.keep_smbios_platform = False
         self.product = False              # the product's images: no report line may reach the console
+        self.secure_boot = False          # the split Secure Boot firmware
         self.variables = []               # (name, vendor, data) stored before the first boot
 
 
@@ -86,9 +87,12 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
                 scenario.product = "product" in words
                 options = parse_pairs([word for word in words if word != "product"], where)
                 keep = options.pop("smbios-platform", "drop")
-                if options or keep not in ("keep", "drop"):
-                    raise SetupError("%s: image builtin takes [product] [smbios-platform=keep|drop]" % where)
+                firmware = options.pop("firmware", "plain")
+                if options or keep not in ("keep", "drop") or firmware not in ("plain", "secure-boot"):
+                    raise SetupError("%s: image builtin takes [product] [smbios-platform=keep|drop] "
+                                     "[firmware=plain|secure-boot]" % where)
                 scenario.builtin, scenario.keep_smbios_platform = True, keep == "keep"
+                scenario.secure_boot = firmware == "secure-boot"
             else:
                 if len(args) < 3:
                     raise SetupError("%s: variable <name> <vendor-guid> <hex>" % where)
@@ -138,6 +142,10 @@ def parse_scenario(text, base_dir=".", default_timeout=DEFAULT_TIMEOUT):
             current.platform.append(line)
         elif directive == "key":
             current.inputs.append(("key",) + split_after(args, where))
+        elif directive == "hotkey":
+            if len(args) < 3 or args[1] != "until":
+                raise SetupError("%s: expected 'hotkey <key> until <text>'" % where)
+            current.inputs.append(("hotkey", args[0], " ".join(args[2:])))
         elif directive == "type":
             value, after = split_after(args, where)
             current.inputs.append(("type", value.encode("latin-1").decode("unicode_escape"), after))

@@ -11,7 +11,6 @@ processor and memory records beside them, and dmidecode reads it without a
 warning.
 """
 
-import glob
 import gzip
 import os
 import re
@@ -24,6 +23,7 @@ import uuid
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "platform", "qemu"))
 import run_scenario  # noqa: E402
+from signed_chain import cpio_newc, kernel_path  # noqa: E402
 import script_options  # noqa: E402
 import test_builtin_smbios as builtin  # noqa: E402
 import test_smbios_records as records  # noqa: E402
@@ -55,23 +55,6 @@ poweroff -f
 """
 
 
-def kernel_path():
-    found = sorted(glob.glob("/boot/vmlinuz-*-cloud-amd64")) or sorted(glob.glob("/boot/vmlinuz-*"))
-    return found[-1] if found else None
-
-
-def cpio_newc(entries):
-    """An uncompressed newc archive: entries (name, mode, data, rdev major, minor)."""
-    out = bytearray()
-    for number, (name, mode, data, major, minor) in enumerate(entries + [("TRAILER!!!", 0, b"", 0, 0)], 1):
-        encoded = name.encode() + b"\0"
-        fields = (number, mode, 0, 0, 1, 0, len(data), 0, 0, major, minor, len(encoded), 0)
-        out += b"070701" + b"".join(b"%08X" % f for f in fields) + encoded
-        out += b"\0" * (-len(out) % 4) + data
-        out += b"\0" * (-len(out) % 4)
-    return bytes(out)
-
-
 def initramfs():
     with open(BUSYBOX, "rb") as handle:
         busybox = handle.read()
@@ -96,6 +79,36 @@ def linux_output(console):
     return values, tables
 
 
+def boot_with_password(platform, timeout):
+    """Scenario lines: a boot with the platform's settings and the power-on
+    password, typed at its prompt."""
+    return ("boot timeout=%d\nplatform poweron password=%s\n" % (timeout, builtin.PASSWORD)
+            + "\n".join(platform.platform_lines()) + "\n"
+            + 'type "%s\\r" after "Password: "\n' % builtin.PASSWORD)
+
+
+def assert_our_table(test, expected, table):
+    """The raw table holds each of our types once, our records byte for byte
+    (handles aside), the machine's own records (processor, memory, boot
+    status) from QEMU's description beside them, End-of-Table last. Returns
+    our structures."""
+    structures = records.parse_table(table)
+    kinds = [s.type for s in structures]
+    test.assertEqual(kinds[-1], 127, structures)
+    for kind in OUR_TYPES:
+        test.assertEqual(kinds.count(kind), 1, structures)
+    for kind in MACHINE_TYPES:
+        test.assertIn(kind, kinds, structures)
+    ours = [s for s in structures if s.type in OUR_TYPES]
+    for structure in ours:
+        formatted, strings = expected[structure.type]
+        with test.subTest(type=structure.type):
+            test.assertEqual(structure.formatted.hex(),
+                             (formatted[:2] + structure.formatted[2:4] + formatted[4:]).hex())
+            test.assertEqual(structure.strings, strings)
+    return ours
+
+
 def kernel_text(text):
     """What the kernel shows of an SMBIOS string: blank strings are empty."""
     return text if text.strip(" ") else ""
@@ -108,9 +121,7 @@ class BuiltinLinuxTest(unittest.TestCase):
         platform = builtin.configured_platform()
         command = "vmlinuz initrd=/initrd.img console=ttyS0 quiet panic=-1"
         text = ("image builtin\nrequire ReferencePlatformDxe PasswordPromptDxe SmbiosMiscDxe\n"
-                + "boot timeout=280\nplatform poweron password=%s\n" % builtin.PASSWORD
-                + "\n".join(platform.platform_lines()) + "\n"
-                + 'type "%s\\r" after "Password: "\n' % builtin.PASSWORD
+                + boot_with_password(platform, 280)
                 + 'type "\\r" after "Press ESC in"\n'
                 + 'type "fs0:\\r" after "Shell> "\n'
                 + 'type "%s\\r" after "FS0:\\\\> "\n' % command
@@ -146,23 +157,8 @@ class BuiltinLinuxTest(unittest.TestCase):
                 with self.subTest(file=name):
                     self.assertEqual(values.get(name), kernel_text(value))
 
-            # The raw table: each of our types once, our records byte for
-            # byte; the machine's own records (processor, memory, boot
-            # status) from QEMU's description beside them; End-of-Table last.
-            structures = records.parse_table(tables["DMI"])
-            kinds = [s.type for s in structures]
-            self.assertEqual(kinds[-1], 127, structures)
-            for kind in OUR_TYPES:
-                self.assertEqual(kinds.count(kind), 1, structures)
-            for kind in MACHINE_TYPES:
-                self.assertIn(kind, kinds, structures)
-            ours = [s for s in structures if s.type in OUR_TYPES]
-            for structure in ours:
-                formatted, strings = expected[structure.type]
-                with self.subTest(type=structure.type):
-                    self.assertEqual(structure.formatted.hex(),
-                                     (formatted[:2] + structure.formatted[2:4] + formatted[4:]).hex())
-                    self.assertEqual(structure.strings, strings)
+            # The raw table: our records byte for byte beside the machine's.
+            ours = assert_our_table(self, expected, tables["DMI"])
 
             # dmidecode on the table the kernel read, with its entry point's version.
             entry = tables["smbios_entry_point"]

@@ -1,6 +1,7 @@
 // The record builder: templates, string-set layout, add order, the three
 // separate passes, the marker, and the driver under every failure it absorbs.
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "SmbiosMiscFixture.h"
@@ -132,15 +133,16 @@ TEST_F(RecordBuilderTest, RecordsAreTheTemplatesWithTheirRunTimeValuesAndStringS
 }
 
 TEST_F(RecordBuilderTest, RecordWithoutStringsEndsInTwoZeroBytesAndNamesNoString) {
-  // Every ASCII vendor name fails (its 6-byte block comes right after the
-  // UTF-16 text the HII database handed out, 12 bytes and whatever the
-  // database adds): rows 1-4 lose string 1, which ends their sets.
+  // Every ASCII vendor name fails: the first 6-byte block comes right after
+  // the UTF-16 text the HII database handed out (12 bytes and whatever the
+  // database adds), the other rows' follow, and no other string of this
+  // world is 6 bytes. Rows 1-4 lose string 1, which ends their sets.
   World W = FullWorld();
   PowerOn(W);
-  M->Firmware.FailAllocationsWhere([Previous = size_t(0)](size_t Size, uint64_t) mutable {
-    const bool Fail = Size == 6 && Previous >= 12 && Previous <= 16;
+  M->Firmware.FailAllocationsWhere([Previous = size_t(0), Failing = false](size_t Size, uint64_t) mutable {
+    Failing = Failing || (Size == 6 && Previous >= 12 && Previous <= 16);
     Previous = Size;
-    return Fail;
+    return Failing && Size == 6;
   });
   ASSERT_EQ(Boot(), EFI_SUCCESS);
   for (uint8_t Type : {0, 1, 2, 3}) {
@@ -284,17 +286,22 @@ TEST_F(PassOrderTest, EveryPreparationPrecedesTheFirstAddAndEveryReleaseFollowsT
   }
 
   // After the last Add: its buffer, then the 23 strings of rows 1-5 (types 0,
-  // 1, 2, 3 and 11 carry 3 + 6 + 6 + 4 + 4), then the Brell_MUD buffer.
+  // 1, 2, 3 and 11 carry 3 + 6 + 6 + 4 + 4), then the vendor name the rows
+  // shared, then the Brell_MUD buffer.
   const void *MudBuffer = nullptr;
   for (const Event &E : Events)
     if (E.Detail == "GetVariable Brell_MUD") MudBuffer = E.Block;
   std::vector<const Event *> After;
   for (size_t I = Adds.back() + 1; I < Events.size(); ++I) After.push_back(&Events[I]);
-  ASSERT_EQ(After.size(), 1u + 23 + 1);
+  ASSERT_EQ(After.size(), 1u + 23 + 1 + 1);
   EXPECT_EQ(After.front()->Block, Events[Adds.back()].Block);
   EXPECT_EQ(After.back()->Block, MudBuffer);
+  const Event *VendorName = After[After.size() - 2];
+  ASSERT_EQ(VendorName->What, Event::Free);
+  Bytes Name = M->Firmware.BlockBytes(VendorName->Block);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(Name.data())), u"Brell");
   std::multiset<std::string> Freed, Carried;
-  for (size_t I = 1; I + 1 < After.size(); ++I) {
+  for (size_t I = 1; I + 2 < After.size(); ++I) {
     ASSERT_EQ(After[I]->What, Event::Free);
     Bytes Block = M->Firmware.BlockBytes(After[I]->Block);
     Freed.insert(std::string(reinterpret_cast<const char *>(Block.data())));
@@ -302,6 +309,41 @@ TEST_F(PassOrderTest, EveryPreparationPrecedesTheFirstAddAndEveryReleaseFollowsT
   for (uint8_t Type : {0, 1, 2, 3, 11})
     for (const std::string &S : Strings(Type)) Carried.insert(S);
   EXPECT_EQ(Freed, Carried);
+}
+
+// Every lookup of the vendor name exports each package list of the database
+// to find the driver's own. The four records that name the vendor share one
+// lookup: each list is exported once in the whole entry, not once per record.
+decltype(EFI_HII_DATABASE_PROTOCOL::ExportPackageLists) gRealExport;
+std::map<EFI_HII_HANDLE, int> *gExports;
+
+EFI_STATUS EFIAPI CountingExport(const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle, UINTN *BufferSize,
+                                 EFI_HII_PACKAGE_LIST_HEADER *Buffer) {
+  if (Buffer != nullptr) ++(*gExports)[Handle];
+  return gRealExport(This, Handle, BufferSize, Buffer);
+}
+
+TEST_F(RecordBuilderTest, EachPackageListIsExportedOnceForTheVendorName) {
+  // A neighbour: the list of another driver, ours under another GUID,
+  // registered before ours.
+  ASSERT_EQ(Boot(FullWorld()), EFI_SUCCESS);
+  auto Lists = M->Firmware.PackageLists();
+  ASSERT_EQ(Lists.size(), 1u);
+  Bytes Neighbour = Lists[0].second;
+  Neighbour[0] ^= 0xFF;
+  PowerOn(FullWorld());
+  M->Firmware.AddPackageList(Neighbour);
+  std::map<EFI_HII_HANDLE, int> Exports;
+  gExports = &Exports;
+  gRealExport = M->Firmware.HiiDatabase()->ExportPackageLists;
+  M->Firmware.HiiDatabase()->ExportPackageLists = CountingExport;
+  ASSERT_EQ(Boot(), EFI_SUCCESS);
+  M->Firmware.HiiDatabase()->ExportPackageLists = gRealExport;
+  gExports = nullptr;
+
+  EXPECT_EQ(Exports.size(), M->Firmware.PackageLists().size());
+  for (const auto &[Handle, Count] : Exports) EXPECT_EQ(Count, 1) << "exports of one package list";
+  for (uint8_t Type : {0, 1, 2, 3}) EXPECT_EQ(Strings(Type).front(), "Brell") << "type " << int(Type);
 }
 
 TEST_F(RecordBuilderTest, MarkerIsInstalledOnANewHandleWithANullInterface) {
@@ -429,11 +471,9 @@ class VendorAnswerTest : public RecordBuilderTest, public testing::WithParamInte
 TEST_P(VendorAnswerTest, NeverBreaksAStringSet) {
   PowerOn(FullWorld());
   host::SizedAnswersDouble Answers(M->Firmware);
-  // One lookup for each of the four rows that name the vendor.
-  for (int Lookup = 0; Lookup < 4; ++Lookup) {
-    Answers.Push(host::SizedCall::GetString, host::SizedAnswer::TooSmall(GetParam().Fill.ReportedSize));
-    Answers.Push(host::SizedCall::GetString, GetParam().Fill);
-  }
+  // One lookup, shared by the four rows that name the vendor.
+  Answers.Push(host::SizedCall::GetString, host::SizedAnswer::TooSmall(GetParam().Fill.ReportedSize));
+  Answers.Push(host::SizedCall::GetString, GetParam().Fill);
   ASSERT_EQ(Boot(), EFI_SUCCESS);
   EXPECT_EQ(Answers.Pending(host::SizedCall::GetString), 0u);
   if (!GetParam().String1) {

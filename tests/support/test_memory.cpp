@@ -63,4 +63,63 @@ TEST(Memory, CopyBufferBoundedCopiesTheSmallerSizeOrNothing) {
   EXPECT_EQ(Same[0], 9);
 }
 
+// Every source and destination offset and length within 40 bytes, so each
+// mix of whole words, remaining bytes and overlap in either direction
+// (including a word count of 0 and a remainder of 0) meets memmove.
+TEST(Memory, CopyBufferAgreesWithMemmoveOnEveryOverlap) {
+  for (int From = 0; From < 20; ++From)
+    for (int To = 0; To < 20; ++To)
+      for (int Length = 0; Length <= 20; ++Length) {
+        auto Actual = Ramp();
+        auto Expected = Ramp();
+        std::memmove(Expected.data() + To, Expected.data() + From, Length);
+        CopyBuffer(Actual.data() + To, Actual.data() + From, Length);
+        ASSERT_EQ(Actual, Expected) << From << "->" << To << " x" << Length;
+      }
+}
+
+// A copy that runs backwards must leave the direction flag clear, as every
+// caller (and the C library, on the host) expects it.
+TEST(Memory, BackwardCopyLeavesTheDirectionFlagClear) {
+  auto Bytes = Ramp();
+  CopyBuffer(Bytes.data() + 3, Bytes.data(), 30);
+  UINT64 Flags;
+  __asm__ __volatile__("pushfq\n\tpopq %0" : "=r"(Flags));
+  EXPECT_EQ(Flags & (1u << 10), 0u);
+  EXPECT_EQ(Bytes[3], 1);
+  EXPECT_EQ(Bytes[32], 30);
+}
+
+TEST(Memory, SetBufferFillsExactlyTheRange) {
+  for (UINTN Length : {0u, 1u, 7u, 8u, 9u, 16u, 23u}) {
+    auto Bytes = Ramp();
+    EXPECT_EQ(SetBuffer(Bytes.data() + 5, Length, 0xA5), Bytes.data() + 5);
+    for (UINTN Index = 0; Index < Bytes.size(); ++Index) {
+      bool Inside = Index >= 5 && Index < 5 + Length;
+      EXPECT_EQ(Bytes[Index], Inside ? 0xA5 : Index + 1) << "length " << Length << " index " << Index;
+    }
+  }
+  EXPECT_EQ(SetBuffer(nullptr, 0, 1), nullptr);
+}
+
+// The first unequal byte decides, wherever it sits (first, middle or last byte
+// of a word, or in the bytes behind the last word), and bytes compare as
+// unsigned values.
+TEST(Memory, CompareBufferFindsTheFirstDifference) {
+  for (UINTN Length : {1u, 7u, 8u, 9u, 16u, 21u}) {
+    for (UINTN At = 0; At < Length; ++At) {
+      auto First = Ramp();
+      auto Second = Ramp();
+      EXPECT_EQ(CompareBuffer(First.data(), Second.data(), Length), 0);
+      Second[At] = 0xF0;
+      if (At + 1 < Length) First[At + 1] = 0xFF;  // a later difference must not decide
+      EXPECT_LT(CompareBuffer(First.data(), Second.data(), Length), 0) << "length " << Length << " at " << At;
+      EXPECT_GT(CompareBuffer(Second.data(), First.data(), Length), 0) << "length " << Length << " at " << At;
+      // Past the compared range nothing counts.
+      EXPECT_EQ(CompareBuffer(First.data(), Second.data(), At), 0);
+    }
+  }
+  EXPECT_EQ(CompareBuffer(nullptr, nullptr, 0), 0);
+}
+
 }  // namespace

@@ -63,9 +63,10 @@ TEST_P(SizeQueryTest, OneSetOfEdgeRules) {
     EXPECT_EQ(Firmware.BlockAt(Result.Block)->Size, C.BlockBytes);
     EXPECT_EQ(Result.Bytes, C.Bytes);
     EXPECT_EQ(Result.Elements, C.Elements);
-    // Behind what was written the block is zero.
+    // Behind what was written the block is zero; with FilledWhole, behind
+    // what the filling call reported.
     const auto *Bytes = static_cast<const uint8_t *>(Result.Block);
-    const size_t Written = C.Steps.back().Bytes.size();
+    const size_t Written = C.Shape.FilledWhole ? C.Bytes : C.Steps.back().Bytes.size();
     for (size_t Index = Written; Index < C.BlockBytes; ++Index) EXPECT_EQ(Bytes[Index], 0) << Index;
     PoolFreeAndClear(&Result.Block);
   }
@@ -75,6 +76,7 @@ TEST_P(SizeQueryTest, OneSetOfEdgeRules) {
 const SizeQueryShape kBytes = {1, 1, 0};
 const SizeQueryShape kText = {1, 2, 1};       // UTF-16 text with a terminator
 const SizeQueryShape kEntries = {24, 24, 0};  // a query that counts 24-byte entries
+const SizeQueryShape kWholeText = {1, 2, 1, true};
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, SizeQueryTest,
@@ -96,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"filled more than the block", kBytes, {{EFI_BUFFER_TOO_SMALL, 4}, {EFI_SUCCESS, 5, {1, 2, 3, 4}}}, EFI_DEVICE_ERROR},
         // A warning says the answer may not be accurate: it hands over no block.
         Case{"fill warning is a failure", kBytes, {{EFI_BUFFER_TOO_SMALL, 4}, {EFI_WARN_STALE_DATA, 2, {7, 7}}}, EFI_DEVICE_ERROR},
-        Case{"shrank between the calls", kText, {{EFI_BUFFER_TOO_SMALL, 8}, {EFI_SUCCESS, 2, {'Z', 0}}}, EFI_SUCCESS, 10, 2, 1}),
+        Case{"shrank between the calls", kText, {{EFI_BUFFER_TOO_SMALL, 8}, {EFI_SUCCESS, 2, {'Z', 0}}}, EFI_SUCCESS, 10, 2, 1},
+        Case{"filled whole: partial element and terminator zeroed", kWholeText,
+             {{EFI_BUFFER_TOO_SMALL, 5}, {EFI_SUCCESS, 5, {'A', 0, 'B', 0, 'C'}}}, EFI_SUCCESS, 8, 5, 2},
+        Case{"filled whole and shrank: zero behind the filled size", kWholeText,
+             {{EFI_BUFFER_TOO_SMALL, 8}, {EFI_SUCCESS, 3, {'Z', 0, 'Y'}}}, EFI_SUCCESS, 10, 3, 1}),
     [](const auto &Info) {
       std::string Name = Info.param.Name;
       for (char &C : Name) if (!std::isalnum(static_cast<unsigned char>(C))) C = '_';

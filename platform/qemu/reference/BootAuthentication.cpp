@@ -6,17 +6,19 @@
 // before it loads a boot option, after the consoles are connected, and never
 // for its own setup menu; so the first boot of anything (a disk, the Shell,
 // the network) waits here, whichever option it is, and no boot path can
-// pass by. The event is closed on its first signal: a boot option that
-// fails and gives way to the next one does not ask again.
+// pass by. The setup menu has a gate of its own (SetupGate.cpp), which runs
+// the same authentication first when the boot has not run it yet. It runs
+// once per boot: a boot option that fails and gives way to the next one, or
+// setup entered after it, does not ask again.
 //
 // The notification runs at TPL_CALLBACK. The reference dialogs poll the
 // keyboard with Stall (the console and keyboard drivers fill their buffers
 // from TPL_NOTIFY timers), so they work at that level, where WaitForEvent
 // would not.
 //
-// AuthenticatePowerOn answers FALSE when somebody authenticated or nobody
-// needs to, TRUE when it was skipped (a waiver, a LAN wake, no store); both
-// boot. A broken selection ends in the driver's own lock-out and never
+// AuthenticatePowerOn answers TRUE when nobody was asked (a waiver, a LAN
+// wake, no store, no password stored), FALSE when somebody authenticated or
+// needs not (the README's table has every case); both boot. A broken selection ends in the driver's own lock-out and never
 // returns. Anything else (no authentication service, a BOOLEAN that is
 // neither) halts the machine here: the platform does not boot without an
 // answer it understands.
@@ -29,7 +31,6 @@
 namespace {
 
 inline constexpr EFI_GUID kReadyToBootEventGroup = {0x7CE88FB3, 0x4BD7, 0x4679, {0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B}};
-inline constexpr UINT32 kEventNotifySignal = 0x00000200;
 
 BOOLEAN GraphicsOutputPresent() {
   VOID *Interface = nullptr;
@@ -73,20 +74,40 @@ VOID EnsureGraphicsOutput() {
       .Send();
 }
 
-[[noreturn]] VOID HaltBoot(const CHAR8 *Reason) {
-  RefReport("BootAuthentication.Halt").Text("reason", Reason).Send();
-  ConsoleAscii("\r\nPower-on authentication failed: the system is halted.\r\n");
+inline constexpr const CHAR8 *kHaltMessage = "Power-on authentication failed: the system is halted.";
+
+// A BOOLEAN from another component, read as the byte it is.
+BOOLEAN Understood(BOOLEAN Value) { return Value == FALSE || Value == TRUE ? TRUE : FALSE; }
+
+EFI_EVENT gReadyToBootEvent = nullptr;
+BOOLEAN gAuthenticated = FALSE;
+
+VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *Context) {
+  RefReport("BootAuthentication.ReadyToBoot").Send();
+  AuthenticateThisBoot();
+}
+
+}  // namespace
+
+[[noreturn]] VOID HaltMachine(const CHAR8 *Component, const CHAR8 *Reason, const CHAR8 *Message) {
+  RefReport(Component).Text("reason", Reason).Send();
+  ConsoleAscii("\r\n");
+  ConsoleAscii(Message);
+  ConsoleAscii("\r\n");
   // Only a power cycle leaves this; the boot manager never gets control back.
   // The processor rests between interrupts rather than spinning.
   for (;;) __asm__ volatile("hlt" ::: "memory");
 }
 
-// A BOOLEAN from another component, read as the byte it is.
-BOOLEAN Understood(BOOLEAN Value) { return Value == FALSE || Value == TRUE ? TRUE : FALSE; }
-
-VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *Context) {
-  (VOID) gBS->CloseEvent(Event);
-  RefReport("BootAuthentication.ReadyToBoot").Send();
+VOID AuthenticateThisBoot() {
+  if (gAuthenticated) return;
+  // Marked before the screens: nothing they lead to (F1 starts an
+  // application) may start a second authentication.
+  gAuthenticated = TRUE;
+  if (gReadyToBootEvent != nullptr) {
+    (VOID) gBS->CloseEvent(gReadyToBootEvent);
+    gReadyToBootEvent = nullptr;
+  }
   (VOID) SelectSerialTerminalType();
   EnsureGraphicsOutput();
 
@@ -94,11 +115,11 @@ VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *Context) {
   EFI_STATUS Status = gBS->LocateProtocol(&PasswordPromptProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Prompt));
   if (EFI_ERROR(Status) || Prompt == nullptr || Prompt->AuthenticatePowerOn == nullptr ||
       Prompt->ConfirmPendingPowerOnPassword == nullptr) {
-    HaltBoot("no-authentication-service");
+    HaltMachine("BootAuthentication.Halt", "no-authentication-service", kHaltMessage);
   }
   BOOLEAN Skipped = Prompt->AuthenticatePowerOn();
   RefReport("BootAuthentication.AuthenticatePowerOn").Hex("value", Skipped).Send();
-  if (!Understood(Skipped)) HaltBoot("unknown-answer");
+  if (!Understood(Skipped)) HaltMachine("BootAuthentication.Halt", "unknown-answer", kHaltMessage);
 
   // Asked after the power-on authentication, so that the person who agrees
   // to a password an OS user requested has got past the power-on prompt.
@@ -107,12 +128,9 @@ VOID EFIAPI OnReadyToBoot(EFI_EVENT Event, VOID *Context) {
   RefReport("BootAuthentication.Boot").Send();
 }
 
-}  // namespace
-
 EFI_STATUS InstallBootAuthentication() {
-  EFI_EVENT Event = nullptr;
-  EFI_STATUS Status = gBS->CreateEventEx(kEventNotifySignal, TPL_CALLBACK, OnReadyToBoot, nullptr,
-                                         &kReadyToBootEventGroup, &Event);
+  EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReadyToBoot, nullptr,
+                                         &kReadyToBootEventGroup, &gReadyToBootEvent);
   RefReport("BootAuthentication.Hook").Text("event", "ReadyToBoot").Status("status", Status).Send();
   return Status;
 }

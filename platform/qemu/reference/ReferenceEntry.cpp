@@ -45,6 +45,8 @@ extern "C" EFI_STATUS EFIAPI ReferencePlatformDxeEntry(EFI_HANDLE ImageHandle, E
   // Built into the firmware, the platform asks for the power-on password
   // before anything boots.
   (VOID)InstallBootAuthentication();
+  // ... and before its setup menu opens.
+  (VOID)InstallSetupGate();
   // Loaded after boot (by the harness), the consoles are connected already:
   // their serial terminals read the keys terminals send from now on. Built
   // in, the ports come later and ReadyToBoot does it.

@@ -34,11 +34,24 @@ extern ReferenceConfig gReferenceConfig;
 // Firmware image only: registers the power-on authentication that runs once
 // before the first boot option starts (BootAuthentication.cpp).
 [[nodiscard]] EFI_STATUS InstallBootAuthentication();
+// Runs this boot's power-on authentication and the confirmation of a pending
+// power-on password, unless they ran already (at ReadyToBoot or at an earlier
+// entry to setup). Returns when the boot may go on; otherwise the machine is
+// halted or locked and it never returns.
+VOID AuthenticateThisBoot();
+// Reports RESULT ref.<Component> reason=<Reason>, writes Message on the
+// console and stops the machine until it is powered off.
+[[noreturn]] VOID HaltMachine(const CHAR8 *Component, const CHAR8 *Reason, const CHAR8 *Message);
+// Firmware image only: puts the setup menu behind the power-on
+// authentication and the administrator password (SetupGate.cpp).
+[[nodiscard]] EFI_STATUS InstallSetupGate();
 
 // Makes every serial terminal a TTY-Term terminal, which decodes the keys
-// as xterm, tmux, GNU screen and a Linux console send them
-// (SerialTerminal.cpp). Called once the boot manager has connected the
-// consoles; the status of the search for serial ports.
+// as xterm, tmux, GNU screen and a Linux console send them, and puts the
+// key filter of TerminalKeys.h below it for the forms TTY-Term does not
+// read (SerialTerminal.cpp). Called once the boot manager has connected the
+// consoles (again later is harmless); the status of the search for serial
+// ports.
 [[nodiscard]] EFI_STATUS SelectSerialTerminalType();
 
 // Component installers (one file each). Each installs its interface(s) on a

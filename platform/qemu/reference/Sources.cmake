@@ -42,7 +42,7 @@ set(REFERENCE_PLATFORM_SOURCES
   ${REFERENCE_PLATFORM_DIR}/RecordStore.cpp
   ${REFERENCE_PLATFORM_DIR}/ScreenReport.cpp
   ${REFERENCE_PLATFORM_DIR}/SerialTerminal.cpp
-  ${REFERENCE_PLATFORM_DIR}/ScreenReport.cpp
+  ${REFERENCE_PLATFORM_DIR}/TerminalKeys.cpp
   ${REFERENCE_PLATFORM_DIR}/Sha256.cpp
   ${REFERENCE_PLATFORM_DIR}/StoredPcdPresets.cpp
   ${REFERENCE_PLATFORM_DIR}/SmbiosServices.cpp
