@@ -44,13 +44,16 @@ def secure_boot_flash(code, device1):
 class Machine:
     """One QEMU process: serial console on stdio, monitor on a socket."""
 
-    def __init__(self, qemu, flash, fat_dir, accel, cpu=None, vga="std", code=None):
+    def __init__(self, qemu, flash, fat_dir, accel, cpu=None, vga="std", code=None, command=None):
         """flash: the one flash image, or with `code` (a split firmware) the
-        second device (our region and the variable store)."""
+        second device (our region and the variable store). command: a whole
+        QEMU command line of the caller's (its serial console on stdio)
+        instead of ours; the monitor is added to it."""
         # Socket paths are limited to about 100 bytes: keep it short.
         self.socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")
         self.monitor_path = os.path.join(self.socket_dir, "monitor")
-        command = [
+        monitor = ["-monitor", "unix:%s,server=on,wait=off" % self.monitor_path]
+        command = list(command) + monitor if command else [
             qemu, "-nodefaults", "-machine", "q35,smbios-entry-point-type=64", "-accel", accel,
             "-m", "256", "-device", "virtio-rng-pci", "-display", "none", "-vga", vga, "-net", "none", "-no-reboot",
             "-serial", "stdio",
@@ -204,13 +207,14 @@ def measure_rest(machine, report, boot, seconds):
 
 
 def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.0, show=False, screens_dir=None,
-                 cpu=None, rest_seconds=0.0, code=None):
+                 cpu=None, rest_seconds=0.0, code=None, command=None):
     """Boots once and returns a BootReport; never runs past boot.timeout.
     rest_seconds: in a halt, measure QEMU's processor time that long.
-    code: the code image of a split firmware (flash is then its device 1)."""
+    code: the code image of a split firmware (flash is then its device 1).
+    command: the caller's own QEMU command line (see Machine)."""
     report = BootReport()
     started = time.monotonic()
-    machine = Machine(qemu, flash, fat_dir, accel, cpu, boot.vga, code)
+    machine = Machine(qemu, flash, fat_dir, accel, cpu, boot.vga, code, command)
     console, errors = ConsoleText(), bytearray()
     pending = list(boot.inputs)
     search_from = 0
