@@ -82,12 +82,10 @@ TEST(Config, SettingsOfTheComponents) {
       "platform language index=4\n"
       "platform policy skip=TRUE\n"
       "platform rng use=FALSE\n"
-      "platform keyboard system=de active=fr fail=user,system\n"
-      "platform layouts all=us,fr user=none fail=user\n"
-      "platform messagebox fail\n"
-      "platform dialog fail\n"
-      "platform fingerprint fail-after-choices=2\n"
-      "platform omit MessageBoxService AudioAlertService,Pcd\n");
+      "platform keyboard system=de active=fr\n"
+      "platform layouts all=us,fr user=none\n"
+      "platform accounts users=TRUE\n"
+      "platform font none\n");
   EXPECT_TRUE(gErrors.empty());
   ASSERT_EQ(C->PcdValueCount, 2u);
   EXPECT_EQ(C->PcdValues[0].Token, 58u);
@@ -100,17 +98,45 @@ TEST(Config, SettingsOfTheComponents) {
   EXPECT_FALSE(C->UseRng);
   EXPECT_EQ(C->SystemLayout, 1u);
   EXPECT_EQ(C->ActiveLayout, 2u);
-  EXPECT_EQ(C->KeyboardFailures, kFailApplyUserLayout | kFailApplySystemLayout);
   ASSERT_EQ(C->AllLayoutCount, 2u);
   EXPECT_EQ(C->AllLayouts[1], 2u);
   EXPECT_EQ(C->UserLayoutCount, 0u);
-  EXPECT_TRUE(C->FailUserLayouts);
-  EXPECT_FALSE(C->FailAllLayouts);
-  EXPECT_TRUE(C->MessageBoxFails);
-  EXPECT_TRUE(C->DialogFails);
-  EXPECT_TRUE(C->SensorFails);
-  EXPECT_EQ(C->SensorFailsAfterChoices, 2u);
-  EXPECT_EQ(C->Omit, kComponentMessageBoxService | kComponentAudioAlertService | kComponentPcd);
+  EXPECT_TRUE(C->UsersEnabled);
+  EXPECT_TRUE(C->FontOmitted);
+  const ScenarioFaults None{};
+  EXPECT_EQ(std::memcmp(&C->Faults, &None, sizeof(None)), 0) << "a platform setting is no fault";
+}
+
+// The test images' settings (instrumentation/ScenarioSettings.cpp), beside
+// the platform's own lines of the same subjects.
+TEST(Config, FaultsOfTheTestScenarios) {
+  auto C = Parse(
+      "platform keyboard system=de\n"
+      "platform keyboard fail=user,system\n"
+      "platform layouts user=none\n"
+      "platform layouts fail=user\n"
+      "platform language fail\n"
+      "platform messagebox fail\n"
+      "platform accounts users=TRUE\n"
+      "platform accounts fail\n"
+      "platform dialog fail\n"
+      "platform fingerprint fail-after-choices=2\n"
+      "platform omit MessageBoxService AudioAlertService,Pcd\n");
+  EXPECT_TRUE(gErrors.empty());
+  EXPECT_EQ(C->SystemLayout, 1u);
+  EXPECT_EQ(C->UserLayoutCount, 0u);
+  EXPECT_TRUE(C->UsersEnabled);
+  const ScenarioFaults &F = C->Faults;
+  EXPECT_EQ(F.KeyboardFailures, kFailApplyUserLayout | kFailApplySystemLayout);
+  EXPECT_TRUE(F.FailUserLayouts);
+  EXPECT_FALSE(F.FailAllLayouts);
+  EXPECT_TRUE(F.LanguageFails);
+  EXPECT_TRUE(F.MessageBoxFails);
+  EXPECT_TRUE(F.AccountPolicyFails);
+  EXPECT_TRUE(F.DialogFails);
+  EXPECT_TRUE(F.SensorFails);
+  EXPECT_EQ(F.SensorFailsAfterChoices, 2u);
+  EXPECT_EQ(F.Omit, kComponentMessageBoxService | kComponentAudioAlertService | kComponentPcd);
 }
 
 TEST(Config, DefaultsWithoutPlatformLines) {
@@ -119,7 +145,7 @@ TEST(Config, DefaultsWithoutPlatformLines) {
   EXPECT_EQ(C->SeedCount, 0u);
   EXPECT_TRUE(C->UseRng);
   EXPECT_FALSE(C->PolicySkip);
-  EXPECT_EQ(C->Omit, 0u);
+  EXPECT_EQ(C->Faults.Omit, 0u);
   EXPECT_EQ(C->AllLayoutCount, kLayoutCount);
   EXPECT_EQ(C->UserLayoutCount, kLayoutCount);
 }
@@ -131,14 +157,19 @@ TEST(Config, BadLinesAreReportedWithoutTheirPasswords) {
       "platform user name=op1\n"                          // no credential
       "platform pcd token=x value=1\n"
       "platform keyboard system=klingon\n"
+      "platform keyboard system=de fail=get\n"           // a fault goes on a line of its own
+      "platform layouts fail=some\n"
       "platform omit Nothing\n"
       "platform frobnicate\n"
       "platform\n");
-  EXPECT_EQ(C->BadLines, 8u);
+  EXPECT_EQ(C->BadLines, 10u);
   EXPECT_EQ(C->SeedCount, 0u);
+  EXPECT_EQ(C->Faults.KeyboardFailures, 0u);
   const std::vector<std::string> Expected = {
-      "user:bad-name",        "admin:bad-password",  "user:no-credential",       "pcd:bad-token",
-      "keyboard:bad-layout",  "omit:unknown-component", "frobnicate:unknown-subject", "platform:no-subject"};
+      "user:bad-name",           "admin:bad-password",    "user:no-credential",
+      "pcd:bad-token",           "keyboard:bad-layout",   "keyboard:bad-argument",
+      "layouts:bad-failure",     "omit:unknown-component", "frobnicate:unknown-subject",
+      "platform:no-subject"};
   EXPECT_EQ(gErrors, Expected);
   for (const std::string &Error : gErrors) EXPECT_EQ(Error.find("secret"), std::string::npos);
 }

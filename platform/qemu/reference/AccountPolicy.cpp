@@ -12,7 +12,7 @@ EFI_STATUS EFIAPI GetAccountPolicy(AccountPolicy *Policy) {
   EFI_STATUS Status = EFI_SUCCESS;
   if (Policy == nullptr) {
     Status = EFI_INVALID_PARAMETER;
-  } else if (gReferenceConfig.AccountPolicyFails) {
+  } else if (gReferenceConfig.Faults.AccountPolicyFails) {
     Status = EFI_DEVICE_ERROR;
   } else {
     Policy->UsersEnabled = gReferenceConfig.UsersEnabled ? 1 : 0;

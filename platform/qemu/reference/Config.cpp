@@ -1,5 +1,6 @@
 #include "platform/qemu/reference/Config.h"
 
+#include "platform/qemu/reference/ScenarioSettings.h"
 #include "platform/qemu/scenario/Scenario.h"
 #include "support/Memory.h"
 
@@ -101,57 +102,6 @@ bool ParseLayoutList(const Span &Word, UINTN *Indices, UINTN *Count) {
   return true;
 }
 
-struct NamedBit {
-  const CHAR8 *Name;
-  UINT32       Bit;
-};
-
-constexpr NamedBit kComponents[] = {
-    {"PasswordStore", kComponentPasswordStore},
-    {"DialogService", kComponentDialogService},
-    {"KeyboardService", kComponentKeyboardService},
-    {"LayoutListService", kComponentLayoutListService},
-    {"MessageBoxService", kComponentMessageBoxService},
-    {"LockOutService", kComponentLockOutService},
-    {"PromptPolicyService", kComponentPromptPolicyService},
-    {"PromptNotifyService", kComponentPromptNotifyService},
-    {"AudioAlertService", kComponentAudioAlertService},
-    {"LanguageIndexService", kComponentLanguageIndexService},
-    {"PlatformUtilityService", kComponentPlatformUtilityService},
-    {"TextItemService", kComponentTextItemService},
-    {"Pcd", kComponentPcd},
-    {"AccountPolicyService", kComponentAccountPolicyService},
-    {"FingerprintService", kComponentFingerprintService},
-    {"TextPromptService", kComponentTextPromptService},
-};
-
-constexpr NamedBit kKeyboardFailures[] = {
-    {"get", kFailGetLayout},
-    {"set", kFailSetLayout},
-    {"user", kFailApplyUserLayout},
-    {"system", kFailApplySystemLayout},
-};
-
-// Comma-separated names of Table into a bit set.
-template <UINTN N> bool ParseBits(const Span &Word, const NamedBit (&Table)[N], UINT32 *Bits) {
-  UINTN Start = 0;
-  while (Start <= Word.Length) {
-    UINTN End = Start;
-    while (End < Word.Length && Word.Text[End] != ',') ++End;
-    Span Part{Word.Text + Start, End - Start};
-    bool Known = false;
-    for (const NamedBit &Entry : Table) {
-      if (Part.Equals(Entry.Name)) {
-        *Bits |= Entry.Bit;
-        Known = true;
-      }
-    }
-    if (!Known) return false;
-    Start = End + 1;
-  }
-  return true;
-}
-
 // The record lines: admin, poweron, pending, user, record.
 const CHAR8 *ParseRecord(ReferenceConfig *Config, const ScenarioLine &Line) {
   if (Config->SeedCount >= kStoreMaxRecords) return "too-many-records";
@@ -236,6 +186,8 @@ const CHAR8 *ParsePcd(ReferenceConfig *Config, const ScenarioLine &Line) {
 }
 
 const CHAR8 *ParseKeyboard(ReferenceConfig *Config, const ScenarioLine &Line) {
+  for (UINTN I = 2; I < Line.Count; ++I)
+    if (!Line.Words[I].StartsWith("system=") && !Line.Words[I].StartsWith("active=")) return "bad-argument";
   Span System = Line.Argument("system", 2);
   if (!System.Empty()) {
     Config->SystemLayout = LayoutIndexOfName(System.Text, System.Length);
@@ -247,8 +199,6 @@ const CHAR8 *ParseKeyboard(ReferenceConfig *Config, const ScenarioLine &Line) {
     Config->ActiveLayout = LayoutIndexOfName(Active.Text, Active.Length);
     if (Config->ActiveLayout == kLayoutCount) return "bad-layout";
   }
-  Span Fail = Line.Argument("fail", 2);
-  if (!Fail.Empty() && !ParseBits(Fail, kKeyboardFailures, &Config->KeyboardFailures)) return "bad-failure";
   return nullptr;
 }
 
@@ -263,10 +213,6 @@ const CHAR8 *ParseLayouts(ReferenceConfig *Config, const ScenarioLine &Line) {
       if (!ParseLayoutList({Word.Text + 5, Word.Length - 5}, Config->UserLayouts, &Config->UserLayoutCount)) {
         return "bad-layout";
       }
-    } else if (Word.Equals("fail=all")) {
-      Config->FailAllLayouts = TRUE;
-    } else if (Word.Equals("fail=user")) {
-      Config->FailUserLayouts = TRUE;
     } else {
       return "bad-argument";
     }
@@ -276,6 +222,12 @@ const CHAR8 *ParseLayouts(ReferenceConfig *Config, const ScenarioLine &Line) {
 
 const CHAR8 *ParseLine(ReferenceConfig *Config, const ScenarioLine &Line, Sha256Context *Seeds) {
   if (Line.Count < 2) return "no-subject";
+  const CHAR8 *Reason = nullptr;
+  switch (TakeScenarioSetting(&Config->Faults, Line, &Reason)) {
+    case ScenarioSettingAnswer::kTaken: return nullptr;
+    case ScenarioSettingAnswer::kMalformed: return Reason != nullptr ? Reason : "bad-argument";
+    case ScenarioSettingAnswer::kNotMine: break;
+  }
   const Span &Subject = Line.Words[1];
   if (Subject.Equals("admin") || Subject.Equals("poweron") || Subject.Equals("pending") || Subject.Equals("user") ||
       Subject.Equals("record")) {
@@ -288,10 +240,6 @@ const CHAR8 *ParseLine(ReferenceConfig *Config, const ScenarioLine &Line, Sha256
   }
   if (Subject.Equals("pcd")) return ParsePcd(Config, Line);
   if (Subject.Equals("language")) {
-    if (Line.Count == 3 && Line.Words[2].Equals("fail")) {
-      Config->LanguageFails = TRUE;
-      return nullptr;
-    }
     UINT64 Index;
     if (!ParseUnsigned(Line.Argument("index", 2), Index) || Index > 0xFF) return "bad-index";
     Config->LanguageIndex = static_cast<UINT8>(Index);
@@ -306,20 +254,6 @@ const CHAR8 *ParseLine(ReferenceConfig *Config, const ScenarioLine &Line, Sha256
   }
   if (Subject.Equals("keyboard")) return ParseKeyboard(Config, Line);
   if (Subject.Equals("layouts")) return ParseLayouts(Config, Line);
-  if (Subject.Equals("messagebox")) {
-    if (Line.Count == 3 && Line.Words[2].Equals("fail")) {
-      Config->MessageBoxFails = TRUE;
-      return nullptr;
-    }
-    return "bad-argument";
-  }
-  if (Subject.Equals("dialog")) {
-    if (Line.Count == 3 && Line.Words[2].Equals("fail")) {
-      Config->DialogFails = TRUE;
-      return nullptr;
-    }
-    return "bad-argument";
-  }
   if (Subject.Equals("font")) {
     if (Line.Count == 3 && Line.Words[2].Equals("none")) {
       Config->FontOmitted = TRUE;
@@ -327,25 +261,8 @@ const CHAR8 *ParseLine(ReferenceConfig *Config, const ScenarioLine &Line, Sha256
     }
     return "bad-argument";
   }
-  if (Subject.Equals("fingerprint")) {
-    UINT64 Choices;
-    if (!ParseUnsigned(Line.Argument("fail-after-choices", 2), Choices) || Choices > 0xFFFF) return "bad-choices";
-    Config->SensorFailsAfterChoices = static_cast<UINTN>(Choices);
-    Config->SensorFails = TRUE;
-    return nullptr;
-  }
   if (Subject.Equals("accounts")) {
-    if (Line.Count == 3 && Line.Words[2].Equals("fail")) {
-      Config->AccountPolicyFails = TRUE;
-      return nullptr;
-    }
     return ParseBoolean(Line.Argument("users", 2), &Config->UsersEnabled) ? nullptr : "bad-users";
-  }
-  if (Subject.Equals("omit")) {
-    if (Line.Count < 3) return "no-component";
-    for (UINTN I = 2; I < Line.Count; ++I)
-      if (!ParseBits(Line.Words[I], kComponents, &Config->Omit)) return "unknown-component";
-    return nullptr;
   }
   return "unknown-subject";
 }

@@ -18,20 +18,8 @@
 //   platform policy skip=TRUE|FALSE         PromptPolicyService's answer
 //   platform rng use=TRUE|FALSE             whether EFI_RNG_PROTOCOL is used
 //   platform keyboard [system=us|de|fr] [active=us|de|fr]
-//                     [fail=get,set,user,system]
 //   platform layouts [all=us,de,fr] [user=us,de]   the two listings ("none"
-//                     for an empty one) [fail=all,user]
-//   platform messagebox fail                MessageBoxService answers
-//                                           EFI_DEVICE_ERROR
-//   platform dialog fail                    DialogService's reads and lists
-//                                           (slots 5, 9, 11, 12, 13) answer
-//                                           EFI_DEVICE_ERROR; its messages
-//                                           are still shown
-//   platform fingerprint fail-after-choices=<n>
-//                                           the sensor fails (Capture answers
-//                                           EFI_DEVICE_ERROR) once <n>
-//                                           captures ended in a choice made
-//                                           on the screen
+//                                           for an empty one)
 //   platform font none                      the East Asian glyphs are not
 //                                           registered (the firmware's own
 //                                           font alone)
@@ -39,21 +27,10 @@
 //                                           whether user records take part
 //                                           in the power-on authentication
 //                                           (FALSE without the line)
-//   platform accounts fail                  AccountPolicyService answers
-//                                           EFI_DEVICE_ERROR
-//   platform omit <Component>...            leave components uninstalled:
-//                                           PasswordStore DialogService
-//                                           KeyboardService LayoutListService
-//                                           MessageBoxService LockOutService
-//                                           PromptPolicyService
-//                                           PromptNotifyService
-//                                           AudioAlertService
-//                                           LanguageIndexService
-//                                           PlatformUtilityService
-//                                           TextItemService Pcd
-//                                           AccountPolicyService
-//                                           FingerprintService
-//                                           TextPromptService
+//
+// The lines that leave a component out or make one fail are not read here:
+// they belong to the test images' instrumentation (ScenarioSettings.h), which
+// fills ScenarioFaults; the product image has none of them.
 //
 // The record lines seed the password store: the store is rebuilt from them
 // when their digest differs from the one it was last seeded with, so a
@@ -84,12 +61,27 @@ enum ReferenceComponent : UINT32 {
   kComponentTextPromptService = 1u << 15,
 };
 
-// Failures a scenario can ask of the keyboard component.
+// Failures a test scenario can ask of the keyboard component.
 enum KeyboardFailure : UINT32 {
   kFailGetLayout = 1u << 0,
   kFailSetLayout = 1u << 1,
   kFailApplyUserLayout = 1u << 2,
   kFailApplySystemLayout = 1u << 3,
+};
+
+// What a test scenario asks to leave out or to fail (ScenarioSettings.h);
+// zero is the working platform.
+struct ScenarioFaults {
+  UINT32  Omit;                     // ReferenceComponent bits not installed
+  UINT32  KeyboardFailures;         // KeyboardFailure bits
+  BOOLEAN FailAllLayouts;           // LayoutListService's two listings fail
+  BOOLEAN FailUserLayouts;
+  BOOLEAN LanguageFails;            // LanguageIndexService fails
+  BOOLEAN MessageBoxFails;          // MessageBoxService fails
+  BOOLEAN AccountPolicyFails;       // AccountPolicyService fails
+  BOOLEAN DialogFails;              // the reads and lists of DialogService fail
+  BOOLEAN SensorFails;              // FingerprintService fails ...
+  UINTN   SensorFailsAfterChoices;  // ... once this many captures ended in a choice
 };
 
 inline constexpr UINTN kSeedPasswordChars = 128;
@@ -123,29 +115,21 @@ struct ReferenceConfig {
   // passwords): only a salted, iterated form of it is ever stored.
   UINT8      SeedLinesDigest[kSha256DigestBytes];
 
-  UINT32  Omit;            // ReferenceComponent bits
+  ScenarioFaults Faults;  // all clear in the product image
+
   BOOLEAN UseRng;
   BOOLEAN PolicySkip;
-  BOOLEAN LanguageFails;
   BOOLEAN LanguageIndexSet;
   UINT8   LanguageIndex;
-  BOOLEAN MessageBoxFails;
   BOOLEAN FontOmitted;         // no glyph package of our own
   BOOLEAN UsersEnabled;        // AccountPolicyService's UsersEnabled
-  BOOLEAN AccountPolicyFails;
-  BOOLEAN DialogFails;             // the reads and lists of DialogService fail
-  BOOLEAN SensorFails;             // FingerprintService fails ...
-  UINTN   SensorFailsAfterChoices; // ... once this many captures ended in a choice
 
-  UINT32 KeyboardFailures;  // KeyboardFailure bits
   UINTN  SystemLayout;      // index into kReferenceLayouts
   UINTN  ActiveLayout;
   UINTN  AllLayouts[kLayoutCount];
   UINTN  AllLayoutCount;
   UINTN  UserLayouts[kLayoutCount];
   UINTN  UserLayoutCount;
-  BOOLEAN FailAllLayouts;
-  BOOLEAN FailUserLayouts;
 
   ConfigPcdValue PcdValues[kConfigMaxPcdValues];
   UINTN          PcdValueCount;
@@ -159,14 +143,15 @@ struct ReferenceConfig {
 // the reason.
 typedef VOID (*ConfigErrorSink)(const CHAR8 *Subject, UINTN Length, const CHAR8 *Reason);
 
-// The defaults: no records, every component installed, EFI_RNG used, no
+// The defaults: no records, no faults (every component installed), EFI_RNG used, no
 // waiver, US English active and system layout, all three layouts in both
 // listings, language index from PlatformLang, user records left out of the
 // power-on authentication.
 VOID ConfigDefaults(ReferenceConfig *Config);
 
 // Reads the platform lines of a scenario text into Config (on top of what it
-// holds). Lines of other owners are skipped.
+// holds). Lines of other owners are skipped; a line none of the settings here
+// takes is offered to TakeScenarioSetting (ScenarioSettings.h).
 VOID ConfigParse(ReferenceConfig *Config, const CHAR8 *Text, UINTN Length, ConfigErrorSink Errors);
 
 // Wipes every seeded password and the record lines' digest.

@@ -253,7 +253,7 @@ EFI_STATUS EFIAPI Capture(UINTN Reserved1, UINTN Reserved2, UINT16 *State, VOID 
   *State = kCaptureStatePreset;
   // A scenario's sensor that breaks once the screens took their choices.
   static UINTN ChoicesMade = 0;
-  if (gReferenceConfig.SensorFails && ChoicesMade >= gReferenceConfig.SensorFailsAfterChoices) {
+  if (gReferenceConfig.Faults.SensorFails && ChoicesMade >= gReferenceConfig.Faults.SensorFailsAfterChoices) {
     RefReport("FingerprintService.Capture").Text("phase", "done").Text("sensor", "failing").Status("status", EFI_DEVICE_ERROR).Send();
     return EFI_DEVICE_ERROR;
   }

@@ -14,7 +14,7 @@ namespace {
 
 UINTN gActiveLayout;
 
-BOOLEAN Fails(UINT32 Failure) { return (gReferenceConfig.KeyboardFailures & Failure) != 0 ? TRUE : FALSE; }
+BOOLEAN Fails(UINT32 Failure) { return (gReferenceConfig.Faults.KeyboardFailures & Failure) != 0 ? TRUE : FALSE; }
 
 EFI_STATUS EFIAPI GetLayout(EFI_GUID *Layout) {
   EFI_STATUS Status = EFI_SUCCESS;
@@ -108,12 +108,12 @@ EFI_STATUS List(const CHAR8 *Name, const UINTN *Indices, UINTN N, BOOLEAN Failin
 
 EFI_STATUS EFIAPI ListUserLayouts(LayoutEntry *Buffer, UINTN *Count) {
   return List("LayoutListService.ListUserLayouts", gReferenceConfig.UserLayouts, gReferenceConfig.UserLayoutCount,
-              gReferenceConfig.FailUserLayouts, Buffer, Count);
+              gReferenceConfig.Faults.FailUserLayouts, Buffer, Count);
 }
 
 EFI_STATUS EFIAPI ListLayouts(LayoutEntry *Buffer, UINTN *Count) {
   return List("LayoutListService.ListLayouts", gReferenceConfig.AllLayouts, gReferenceConfig.AllLayoutCount,
-              gReferenceConfig.FailAllLayouts, Buffer, Count);
+              gReferenceConfig.Faults.FailAllLayouts, Buffer, Count);
 }
 
 LayoutListService gLayoutListService = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -4,8 +4,8 @@
 #include "platform/qemu/reference/PasswordStoreService.h"
 #include "platform/qemu/reference/PcdInterposer.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/reference/ScenarioSettings.h"
 #include "platform/qemu/reference/StoredPcdPresets.h"
-#include "contracts/DialogService.h"
 #include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 
@@ -25,7 +25,7 @@ VOID ReportConfigError(const CHAR8 *Subject, UINTN Length, const CHAR8 *Reason) 
   RefReport("Platform.ConfigError").Text("subject", Subject, Length).Text("reason", Reason).Send();
 }
 
-BOOLEAN Wanted(UINT32 Component) { return (gReferenceConfig.Omit & Component) == 0 ? TRUE : FALSE; }
+BOOLEAN Wanted(UINT32 Component) { return (gReferenceConfig.Faults.Omit & Component) == 0 ? TRUE : FALSE; }
 
 VOID ApplyPcdPresets() {
   for (UINTN I = 0; I < gReferenceConfig.PcdValueCount; ++I) {
@@ -48,45 +48,11 @@ VOID Step(const CHAR8 *Component, EFI_STATUS Status, EFI_STATUS *First) {
   if (EFI_ERROR(Status) && !EFI_ERROR(*First)) *First = Status;
 }
 
-// A scenario's dialog component that fails: its reads and lists answer
-// EFI_DEVICE_ERROR at once, its messages are still shown.
-EFI_STATUS FailingDialog(const CHAR8 *Operation) {
-  RefReport(Operation).Text("phase", "done").Text("dialog", "failing").Status("status", EFI_DEVICE_ERROR).Send();
-  return EFI_DEVICE_ERROR;
-}
-EFI_STATUS EFIAPI FailReadPassword(CHAR16 *, DialogImage *, DialogLine **, BOOLEAN, UINT16, UINT16 *, CHAR16 **) {
-  return FailingDialog("DialogService.ReadPassword");
-}
-EFI_STATUS EFIAPI FailReadPasswordWithLayouts(CHAR16 *, DialogImage *, DialogLine **, BOOLEAN, UINT16, LayoutSelector **,
-                                              UINT16 *, CHAR16 **) {
-  return FailingDialog("DialogService.ReadPasswordWithLayouts");
-}
-EFI_STATUS EFIAPI FailSelectItem(CHAR16 *, DialogImage *, DialogLine **, DialogItem **, UINTN, BOOLEAN, BOOLEAN, UINT16, UINTN *,
-                                 BOOLEAN, BOOLEAN, BOOLEAN) {
-  return FailingDialog("DialogService.SelectItem");
-}
-EFI_STATUS EFIAPI FailReadPasswordWithKeys(CHAR16 *, DialogImage *, DialogLine **, LIST_ENTRY *, EFI_INPUT_KEY *, BOOLEAN, UINT16,
-                                           UINT16 *, CHAR16 **) {
-  return FailingDialog("DialogService.ReadPasswordWithKeys");
-}
-EFI_STATUS EFIAPI FailReadPasswordWithKeysAndLayouts(CHAR16 *, DialogImage *, DialogLine **, LIST_ENTRY *, EFI_INPUT_KEY *,
-                                                     BOOLEAN, UINT16, LayoutSelector **, UINT16 *, CHAR16 **) {
-  return FailingDialog("DialogService.ReadPasswordWithKeysAndLayouts");
-}
-
+// The dialog component, then the failures a test scenario asks of it.
 EFI_STATUS InstallScenarioDialogService() {
   EFI_STATUS Status = InstallDialogService();
-  if (EFI_ERROR(Status) || !gReferenceConfig.DialogFails) return Status;
-  VOID *Found = nullptr;
-  Status = gBS->LocateProtocol(&DialogServiceGuid, nullptr, &Found);
-  if (EFI_ERROR(Status) || Found == nullptr) return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
-  auto *Dialog = static_cast<DialogService *>(Found);
-  Dialog->ReadPassword = FailReadPassword;
-  Dialog->ReadPasswordWithLayouts = FailReadPasswordWithLayouts;
-  Dialog->SelectItem = FailSelectItem;
-  Dialog->ReadPasswordWithKeys = FailReadPasswordWithKeys;
-  Dialog->ReadPasswordWithKeysAndLayouts = FailReadPasswordWithKeysAndLayouts;
-  return EFI_SUCCESS;
+  if (EFI_ERROR(Status)) return Status;
+  return ApplyDialogFaults(gReferenceConfig.Faults);
 }
 
 }  // namespace
@@ -99,7 +65,7 @@ EFI_STATUS StartReferencePlatform(const CHAR8 *ScenarioText, UINTN Length) {
       .Unsigned("lines", gReferenceConfig.Lines)
       .Unsigned("bad", gReferenceConfig.BadLines)
       .Unsigned("records", gReferenceConfig.SeedCount)
-      .Hex("omit", gReferenceConfig.Omit)
+      .Hex("omit", gReferenceConfig.Faults.Omit)
       .Boolean("rng", gReferenceConfig.UseRng)
       .Send();
 
@@ -138,8 +104,8 @@ EFI_STATUS StartReferencePlatform(const CHAR8 *ScenarioText, UINTN Length) {
                              kComponentPromptNotifyService | kComponentAudioAlertService;
   constexpr UINT32 kSmbios = kComponentLanguageIndexService | kComponentPlatformUtilityService |
                              kComponentTextItemService;
-  UINT32 Prompt = kPrompt & ~gReferenceConfig.Omit;
-  UINT32 Smbios = kSmbios & ~gReferenceConfig.Omit;
+  UINT32 Prompt = kPrompt & ~gReferenceConfig.Faults.Omit;
+  UINT32 Smbios = kSmbios & ~gReferenceConfig.Faults.Omit;
   if (Prompt != 0) Track("PromptServices", Prompt, InstallPromptServices(Prompt));
   if (Smbios != 0) Track("SmbiosServices", Smbios, InstallSmbiosServices(Smbios));
   if (Wanted(kComponentAccountPolicyService)) {

@@ -45,7 +45,7 @@ EFI_STATUS EFIAPI ShowChoice(CHAR16 *Title, CHAR16 **Lines, UINTN LineCount, EFI
     RefReport("MessageBoxService.ShowChoice.Line").Unsigned("n", I).Text16("text", Lines[I]).Send();
   }
   if (Selected == nullptr || Keys == nullptr || KeyCount == 0) return EFI_INVALID_PARAMETER;
-  if (gReferenceConfig.MessageBoxFails) {
+  if (gReferenceConfig.Faults.MessageBoxFails) {
     RefReport("MessageBoxService.ShowChoice").Text("phase", "done").Status("status", EFI_DEVICE_ERROR).Send();
     return EFI_DEVICE_ERROR;
   }

@@ -37,7 +37,7 @@ EFI_STATUS EFIAPI GetCurrentLanguageIndex(UINT8 *Index) {
   const CHAR8 *From = "config";
   if (Index == nullptr) {
     Status = EFI_INVALID_PARAMETER;
-  } else if (gReferenceConfig.LanguageFails) {
+  } else if (gReferenceConfig.Faults.LanguageFails) {
     Status = EFI_DEVICE_ERROR;
   } else if (gReferenceConfig.LanguageIndexSet) {
     *Index = gReferenceConfig.LanguageIndex;

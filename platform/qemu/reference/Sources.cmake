@@ -48,3 +48,9 @@ set(REFERENCE_PLATFORM_SOURCES
   ${REFERENCE_PLATFORM_DIR}/SmbiosServices.cpp
   ${REFERENCE_PLATFORM_DIR}/TextPromptConsole.cpp
 )
+
+# The two implementations of ScenarioSettings.h: the test scenarios'
+# settings (components left out or failing) for the test image and the host
+# tests, and none for the product image.
+set(REFERENCE_SCENARIO_SETTINGS ${REFERENCE_PLATFORM_DIR}/instrumentation/ScenarioSettings.cpp)
+set(REFERENCE_NO_SCENARIO_SETTINGS ${REFERENCE_PLATFORM_DIR}/NoScenarioSettings.cpp)
