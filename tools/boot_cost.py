@@ -10,7 +10,8 @@
 2. OVMF under QEMU: the time from starting QEMU to the harness's report of
    the dispatch of our firmware volume (the first report after the drivers'
    entries have run), with our two drivers in the volume and without them
-   (the reference platform stays in both). Boots of the two kinds alternate;
+   (the reference platform stays in both, as the product image
+   ReferencePlatformDxe, which writes no report lines). Boots of the two kinds alternate;
    the result is the ratio of the medians.
 
 Usage: boot_cost.py --host-build BUILD [--firmware-dir BUILD/firmware]
@@ -121,7 +122,7 @@ def qemu_ratio(firmware_dir, boots, accel, timeout):
             shutil.copyfile(manifest[run_scenario.HARNESS_IMAGE], os.path.join(fat, "EFI", "BOOT", "BOOTX64.EFI"))
             flashes = {}
             for kind, exclude in (("with", []), ("without", OUR_DRIVERS)):
-                volume, _ = run_scenario.build_volume(manifest, exclude)
+                volume, _ = run_scenario.build_volume(manifest, exclude, product=True)
                 region = make_flash.build_region(b"dispatch\n", b"", volume)
                 flashes[kind] = (os.path.join(work, kind + ".img"), region)
             times = {"with": [], "without": []}

@@ -99,49 +99,6 @@ expect-screen "Linux from Debian's signed chain."
 """ % DEMO_PASSWORD
 
 
-class ReportFilter:
-    """Passes console output through without the report lines (those that
-    begin with RESULT or DUMP) and the line break each report puts before
-    itself. Line breaks and a line start that could still be a report are
-    held back until the next byte decides."""
-
-    PREFIXES = (b"RESULT ", b"DUMP ")
-
-    def __init__(self, write):
-        self.write = write
-        self.breaks, self.start, self.dropping, self.at_start = b"", b"", False, True
-
-    def feed(self, data):
-        out = bytearray()
-        for value in data:
-            byte = bytes([value])
-            if self.dropping:
-                if byte == b"\n":
-                    self.dropping, self.at_start = False, True
-                continue
-            if byte in (b"\r", b"\n"):
-                if self.start:  # a short line that only began like a report
-                    out += self.breaks + self.start
-                    self.breaks, self.start = b"", b""
-                self.breaks += byte
-                self.at_start = True
-                continue
-            if not self.at_start:
-                out += byte
-                continue
-            self.start += byte
-            if self.start in self.PREFIXES:
-                # The report's own fresh line goes with it.
-                cut = 2 if self.breaks.endswith(b"\r\n") else 1 if self.breaks.endswith(b"\n") else 0
-                out += self.breaks[:len(self.breaks) - cut]
-                self.breaks, self.start, self.dropping = b"", b"", True
-            elif not any(p.startswith(self.start) for p in self.PREFIXES):
-                out += self.breaks + self.start
-                self.breaks, self.start, self.at_start = b"", b"", False
-        if out:
-            self.write(bytes(out))
-
-
 # The demo's volume carries FirmwareApplication for F1, not the scenarios'
 # LaunchTestApp (platform/qemu/FirmwareVolume.txt).
 DEMO_EXCLUDE = ("LaunchTestApp",)
@@ -212,8 +169,9 @@ def interactive(runner, flash, code, fat, window, work):
     import termios
     import tty
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    # The product image prints no report line (tests/qemu/builtin_product_quiet.scn):
+    # the console goes through as it is.
     out = sys.stdout.buffer
-    relay = ReportFilter(lambda data: (out.write(data), out.flush()))
     saved = termios.tcgetattr(sys.stdin.fileno())
     try:
         tty.setraw(sys.stdin.fileno())
@@ -223,7 +181,8 @@ def interactive(runner, flash, code, fat, window, work):
                 data = os.read(process.stdout.fileno(), 65536)
                 if not data:
                     break
-                relay.feed(data)
+                out.write(data)
+                out.flush()
             if sys.stdin in readable:
                 keys = os.read(sys.stdin.fileno(), 1024)
                 try:

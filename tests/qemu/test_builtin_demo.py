@@ -1,9 +1,7 @@
 #!/usr/bin/env python3
 """The README's main command without a terminal: the demo boots the built-in
 image, types the printed demo password at the power-on prompt and the Shell
-commands, and exits 0. On a terminal the console passes through a filter
-that drops the reference platform's report lines and the line break each
-one puts before itself, whatever way the bytes arrive.
+commands, and exits 0; no report line reaches its console.
 """
 
 import os
@@ -17,34 +15,6 @@ import builtin_demo  # noqa: E402
 import script_options  # noqa: E402
 
 FIRMWARE_DIR = None
-
-
-def filtered(data, step):
-    out = []
-    relay = builtin_demo.ReportFilter(out.append)
-    for start in range(0, len(data), step):
-        relay.feed(data[start:start + step])
-    return b"".join(out)
-
-
-class ReportFilterTest(unittest.TestCase):
-    CASES = [
-        ("report between lines", b"one\r\n\r\nRESULT a=b\r\nPassword: ", b"one\r\nPassword: "),
-        ("report after text", b"BdsDxe: x\r\nRESULT a=b\r\nShell> ", b"BdsDxe: xShell> "),
-        ("dump lines", b"a\r\n\r\nDUMP t 0 00\r\nDUMP t 20 11\r\n\r\nRESULT dump\r\nb", b"a\r\nb"),
-        ("text that begins like a report", b"RESUME\r\nDUMPED\r\nx", b"RESUME\r\nDUMPED\r\nx"),
-        ("short line like a report", b"RES\r\nx", b"RES\r\nx"),
-        ("report words inside a line", b"Shell> echo RESULT x\r\ny", b"Shell> echo RESULT x\r\ny"),
-        # A line break waits for the next byte: it may be a report's own.
-        ("line break held", b"Shell> ls\r\n", b"Shell> ls"),
-        ("prompt shown at once", b"\r\nPassword: ", b"\r\nPassword: "),
-    ]
-
-    def test_cases(self):
-        for what, data, shown in self.CASES:
-            for step in (1, 3, len(data)):
-                with self.subTest(what, step=step):
-                    self.assertEqual(filtered(data, step), shown)
 
 
 class ScriptedDemoTest(unittest.TestCase):
