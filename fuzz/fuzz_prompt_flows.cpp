@@ -24,35 +24,17 @@
 #include <optional>
 #include <set>
 
-#include "auth/LockOut.h"
-#include "auth/base/PromptCaches.h"
-#include "auth/screens/FingerprintDialog.h"
-#include "auth/screens/ScreenState.h"
 #include "auth/service/ServiceOperations.h"
-#include "contracts/PcdTokens.h"
-#include "contracts/VendorGuids.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/host/doubles/AccountPolicyServiceDouble.h"
-#include "platform/host/doubles/DialogServiceDouble.h"
-#include "platform/host/doubles/FingerprintServiceDouble.h"
-#include "platform/host/doubles/GraphicsOutputDouble.h"
 #include "platform/host/doubles/HaltTrap.h"
-#include "platform/host/doubles/KeyboardServiceDouble.h"
-#include "platform/host/doubles/LayoutListServiceDouble.h"
-#include "platform/host/doubles/LockOutServiceDouble.h"
-#include "platform/host/doubles/MessageBoxServiceDouble.h"
-#include "platform/host/doubles/PasswordStoreDouble.h"
-#include "platform/host/doubles/PcdDouble.h"
-#include "platform/host/doubles/PromptServiceDoubles.h"
-#include "platform/host/doubles/SmbiosDouble.h"
-#include "platform/host/doubles/TextPromptServiceDouble.h"
+#include "tests/auth/PromptMachine.h"
 
 namespace {
 
-using Answer = host::DialogServiceDouble::PasswordAnswer;
+using prompt_machine::Answer;
+using prompt_machine::kLayoutDe;
+using prompt_machine::kLayoutUs;
 
-constexpr EFI_GUID kLayoutUs = {0x51000001, 0x1, 0x1, {1, 1, 1, 1, 1, 1, 1, 1}};
-constexpr EFI_GUID kLayoutDe = {0x51000002, 0x2, 0x2, {2, 2, 2, 2, 2, 2, 2, 2}};
 constexpr UINT64 kAdmin = 0xA1, kPowerOn = 0xB2, kPending = 0xE5, kUser = 0xC3, kOtherUser = 0xD4;
 
 // Texts long and distinct enough that finding one in the pool is never
@@ -88,26 +70,13 @@ BOOLEAN EFIAPI CheckEntry(UINT64, CHAR16 *, UINTN, BOOLEAN) {
 
 struct World {
   host::HostFirmware Firmware;
-  host::SmbiosDouble Smbios;
-  host::PasswordStoreDouble Store;
-  host::DialogServiceDouble Dialog;
-  host::KeyboardServiceDouble Keyboard{kLayoutDe};
-  host::LayoutListServiceDouble Layouts;
-  host::AudioAlertDouble Alerts;
-  host::PromptNotifyDouble Notify;
-  host::PromptPolicyDouble Policy;
-  host::GraphicsOutputDouble Gop{{{800, 600}, {1024, 768}}, 0};
-  host::LockOutServiceDouble LockOut;
-  host::PcdDouble Pcd;
-  host::AccountPolicyServiceDouble Account;
-  host::FingerprintServiceDouble Fingerprint;
-  host::TextPromptServiceDouble TextPrompt;
-  host::MessageBoxServiceDouble MessageBox;
+  prompt_machine::PromptMachine Machine{Firmware};
   std::vector<std::u16string> Secrets;
   size_t DialogCalls = 0;
   bool Waiver = false;       // the prompt policy is installed and waives
   bool AcceptsPending = false;  // the message box answers F1
   bool LanWake = false;
+  bool UsersEnabled = false;    // the account policy lists the users' records too
 };
 
 Answer PickAnswer(FuzzedDataProvider &In, World &W) {
@@ -131,114 +100,88 @@ Answer PickAnswer(FuzzedDataProvider &In, World &W) {
 
 void BuildWorld(FuzzedDataProvider &In, World &W) {
   host::HostFirmware &F = W.Firmware;
-  W.Smbios.Install(F);
+  W.Machine.Smbios.Install(F);
   if (In.ConsumeBool()) {
     std::vector<uint8_t> Body(0x1B - 4, 0);
     W.LanWake = In.ConsumeBool();
     Body[24 - 4] = W.LanWake ? 0x05 : 0x06;  // wake-up type: LAN remote or power switch
-    W.Smbios.Put(host::SmbiosDouble::Build(1, Body));
+    W.Machine.Smbios.Put(host::SmbiosDouble::Build(1, Body));
   }
   (void)F.StartImage(PasswordPromptDxeEntry);
-  F.SetPlatformLang("en-US");
-  F.PutVariable(u"Brell_AudioAlert", SettingsVariableGuid, {1, 1});
+  W.Machine.SetPlatformVariables();
 
   const UINT64 Handles[] = {kAdmin, kPowerOn, kPending, kUser, kOtherUser};
   const char16_t *Names[] = {u"AdminPW", u"PowerOnPW", u"PendingPowerOnPW", u"alice", u"bob"};
   for (size_t Index = 0; Index < 5; ++Index) {
     if (!In.ConsumeBool()) continue;
-    W.Store.AddRecord(Handles[Index], Names[Index], Index >= 3 ? u"HOME" : u"", 0, static_cast<UINT32>(Index));
-    W.Store.SetPassword(Handles[Index], kTexts[kPasswordOf[Index]]);
-    W.Store.SetCredentialKinds(Handles[Index], In.ConsumeBool() ? std::vector<UINT32>{kCredentialPassword}
+    W.Machine.Store.AddRecord(Handles[Index], Names[Index], Index >= 3 ? u"HOME" : u"", 0, static_cast<UINT32>(Index));
+    W.Machine.Store.SetPassword(Handles[Index], kTexts[kPasswordOf[Index]]);
+    W.Machine.Store.SetCredentialKinds(Handles[Index], In.ConsumeBool() ? std::vector<UINT32>{kCredentialPassword}
                                                                 : std::vector<UINT32>{kCredentialPassword, kCredentialFingerprint});
   }
   if (In.ConsumeBool()) {
     PasswordRecord Logon{};
     Logon.Handle = kUser;
     Logon.AccessLevel = In.ConsumeIntegralInRange<UINT32>(0, 3);
-    W.Store.SetCurrentLogon(Logon);
+    W.Machine.Store.SetCurrentLogon(Logon);
   }
   for (int Index = In.ConsumeIntegralInRange<int>(0, 2); Index > 0; --Index) {
     host::PasswordStoreDouble::FindAnswer A;
     A.Status = fuzz::PickStatus(In);
     if (In.ConsumeBool()) A.Count = In.ConsumeIntegralInRange<UINTN>(0, 3);
     if (In.ConsumeBool()) A.Size = In.ConsumeIntegralInRange<UINTN>(0, 4) * sizeof(PasswordRecord);
-    W.Store.FindRecordsAnswers.Push(A);
+    W.Machine.Store.FindRecordsAnswers.Push(A);
   }
-  if (In.ConsumeBool()) W.Store.BeginUpdateAnswers.Push(fuzz::PickStatus(In));
-  if (In.ConsumeBool()) W.Store.ChangePasswordAnswers.Push(fuzz::PickStatus(In));
-  if (In.ConsumeBool()) W.Store.IdentifyAnswers.Push({In.ConsumeBool() ? EFI_SUCCESS : fuzz::PickStatus(In), Handles[In.ConsumeIntegralInRange<size_t>(0, 4)]});
+  if (In.ConsumeBool()) W.Machine.Store.BeginUpdateAnswers.Push(fuzz::PickStatus(In));
+  if (In.ConsumeBool()) W.Machine.Store.ChangePasswordAnswers.Push(fuzz::PickStatus(In));
+  if (In.ConsumeBool()) W.Machine.Store.IdentifyAnswers.Push({In.ConsumeBool() ? EFI_SUCCESS : fuzz::PickStatus(In), Handles[In.ConsumeIntegralInRange<size_t>(0, 4)]});
 
-  for (int Index = In.ConsumeIntegralInRange<int>(0, 12); Index > 0; --Index) W.Dialog.PasswordAnswers.Push(PickAnswer(In, W));
+  for (int Index = In.ConsumeIntegralInRange<int>(0, 12); Index > 0; --Index) W.Machine.Dialog.PasswordAnswers.Push(PickAnswer(In, W));
   for (int Index = In.ConsumeIntegralInRange<int>(0, 4); Index > 0; --Index)
-    W.Dialog.SelectAnswers.Push({In.ConsumeBool() ? EFI_SUCCESS : fuzz::PickStatus(In), In.ConsumeIntegralInRange<UINTN>(0, 5)});
-  for (int Index = In.ConsumeIntegralInRange<int>(0, 2); Index > 0; --Index) W.Dialog.MessageAnswers.Push(fuzz::PickStatus(In));
+    W.Machine.Dialog.SelectAnswers.Push({In.ConsumeBool() ? EFI_SUCCESS : fuzz::PickStatus(In), In.ConsumeIntegralInRange<UINTN>(0, 5)});
+  for (int Index = In.ConsumeIntegralInRange<int>(0, 2); Index > 0; --Index) W.Machine.Dialog.MessageAnswers.Push(fuzz::PickStatus(In));
   for (int Index = In.ConsumeIntegralInRange<int>(0, 3); Index > 0; --Index) {
     switch (In.ConsumeIntegralInRange<int>(0, 2)) {
-      case 0: W.Fingerprint.Passes.Push(host::FingerprintServiceDouble::Pass::Failing(fuzz::PickStatus(In))); break;
-      case 1: W.Fingerprint.Passes.Push(host::FingerprintServiceDouble::Pass::SwipeOf(fuzz::PickBytes(In, 32), {1, 4})); break;
-      default: W.Fingerprint.Passes.Push(host::FingerprintServiceDouble::Pass::Progress({In.ConsumeIntegral<UINT8>()})); break;
+      case 0: W.Machine.Fingerprint.Passes.Push(host::FingerprintServiceDouble::Pass::Failing(fuzz::PickStatus(In))); break;
+      case 1: W.Machine.Fingerprint.Passes.Push(host::FingerprintServiceDouble::Pass::SwipeOf(fuzz::PickBytes(In, 32), {1, 4})); break;
+      default: W.Machine.Fingerprint.Passes.Push(host::FingerprintServiceDouble::Pass::Progress({In.ConsumeIntegral<UINT8>()})); break;
     }
   }
   if (In.ConsumeBool()) {
     const UINTN Key = In.ConsumeIntegralInRange<UINTN>(0, 1);
     W.AcceptsPending = Key == 0;
-    W.MessageBox.Answers.Push(host::MessageBoxServiceDouble::Answer::Key(Key));
+    W.Machine.MessageBox.Answers.Push(host::MessageBoxServiceDouble::Answer::Key(Key));
   } else {
-    W.MessageBox.Answers.Push(host::MessageBoxServiceDouble::Answer::Failure(fuzz::PickStatus(In), In.ConsumeIntegralInRange<UINTN>(0, 1)));
+    const EFI_STATUS Status = fuzz::PickStatus(In);
+    const UINTN Key = In.ConsumeIntegralInRange<UINTN>(0, 1);
+    // An answer scripted as a failure may come out a success: with F1's
+    // position that is F1.
+    W.AcceptsPending = Status == EFI_SUCCESS && Key == 0;
+    W.Machine.MessageBox.Answers.Push(host::MessageBoxServiceDouble::Answer::Failure(Status, Key));
   }
-  W.Account.Answers.SetDefault(host::AccountPolicyServiceDouble::Answer::Users(In.ConsumeIntegralInRange<uint8_t>(0, 1)));
-  W.Layouts.All.Layouts = {{kLayoutUs, u"English (US)"}, {kLayoutDe, u"German"}};
-  W.Layouts.User.Layouts = {{kLayoutUs, u"English (user)"}};
-  W.Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, false);
-  W.Pcd.DefineBool(nullptr, kPcdFingerprintCaptureActive, false);
-  W.Pcd.DefineBool(nullptr, 298, false);
+  W.UsersEnabled = In.ConsumeIntegralInRange<uint8_t>(0, 1) != 0;
+  W.Machine.Accounts.Answers.SetDefault(host::AccountPolicyServiceDouble::Answer::Users(W.UsersEnabled ? 1 : 0));
+  W.Machine.Layouts.All.Layouts = {{kLayoutUs, u"English (US)"}, {kLayoutDe, u"German"}};
+  W.Machine.Layouts.User.Layouts = {{kLayoutUs, u"English (user)"}};
+  W.Machine.DefinePowerOnPcds();
+  W.Machine.Pcd.DefineBool(nullptr, kPcdFactoryConfigActive, false);
   const bool Waives = In.ConsumeIntegralInRange<int>(0, 7) == 0;
-  W.Policy.SetAnswer(Waives ? TRUE : FALSE);
+  W.Machine.Waiver.SetAnswer(Waives ? TRUE : FALSE);
 
-  W.Store.Install(F);
-  if (In.ConsumeIntegralInRange<int>(0, 15) != 0) W.Dialog.Install(F);
-  W.Keyboard.Install(F);
-  W.Layouts.Install(F);
-  W.Alerts.Install(F);
-  W.Notify.Install(F);
-  W.Gop.Install(F);
-  W.LockOut.Install(F);
-  W.Pcd.InstallPi(F);
-  W.Pcd.InstallPlatform(F);
-  W.Account.Install(F);
-  W.MessageBox.Install(F);
+  W.Machine.InstallPromptComponents();
+  // A platform without a dialog service, now and then.
+  if (In.ConsumeIntegralInRange<int>(0, 15) == 0) W.Machine.Dialog.Uninstall();
+  W.Machine.InstallPowerOnComponents();
+  W.Machine.MessageBox.Install(F);
   if (In.ConsumeBool()) {
-    W.Policy.Install(F);
+    W.Machine.Waiver.Install(F);
     W.Waiver = Waives;
   }
-  if (In.ConsumeBool()) {
-    W.Fingerprint.Install(F);
-    W.TextPrompt.Install(F);
-  }
-  F.OnLoadImage([&F](BOOLEAN, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL *, VOID *, UINTN, EFI_HANDLE *Image) {
-    *Image = F.CreateImageHandle(Parent, nullptr, nullptr);
-    return EFI_SUCCESS;
-  });
-  F.OnStartImage([](EFI_HANDLE, UINTN *, CHAR16 **) { return EFI_SUCCESS; });
-  W.Dialog.OnCall = [&W](const host::DialogCall &) {
+  if (In.ConsumeBool()) W.Machine.InstallFingerprint();
+  W.Machine.AcceptApplications();
+  W.Machine.Dialog.OnCall = [&W](const host::DialogCall &) {
     if (++W.DialogCalls > 5000) fuzz::Broken("a prompt keeps showing a failing dialog: it does not end");
   };
-}
-
-// Blocks the driver keeps for the rest of boot by design: the audio-alert
-// setting, the users picture's copy and the fingerprint screens' state.
-std::set<const void *> BootLongBlocks() {
-  std::set<const void *> Out;
-  if (gPromptCaches.AudioAlertSetting != nullptr) Out.insert(gPromptCaches.AudioAlertSetting);
-  const ScreenState &S = gScreenState;
-  const MethodCache &Cache = S.Fingerprint.Method;
-  for (const void *Block : {static_cast<const void *>(S.UsersPicture.Data), static_cast<const void *>(S.Fingerprint.PromptImageCopy),
-                            static_cast<const void *>(Cache.Kinds), static_cast<const void *>(Cache.Choices),
-                            static_cast<const void *>(Cache.ChoicePointers), static_cast<const void *>(Cache.LineIds)})
-    if (Block != nullptr) Out.insert(Block);
-  for (UINTN Index = 0; Cache.Choices != nullptr && Index < Cache.KindCount; ++Index)
-    if (Cache.Choices[Index].Text != nullptr) Out.insert(Cache.Choices[Index].Text);
-  return Out;
 }
 
 struct Verdicts {
@@ -249,7 +192,7 @@ struct Verdicts {
 
 Verdicts Judge(const World &W, size_t FirstCall) {
   Verdicts V;
-  const std::vector<host::StoreCall> &Calls = W.Store.Calls();
+  const std::vector<host::StoreCall> &Calls = W.Machine.Store.Calls();
   for (size_t Index = FirstCall; Index < Calls.size(); ++Index) {
     const host::StoreCall &C = Calls[Index];
     if (C.Op == host::StoreOp::VerifyCredential || C.Op == host::StoreOp::VerifyAdminCredential) ++(C.Verdict ? V.Accepted : V.Rejected);
@@ -264,15 +207,20 @@ Verdicts Judge(const World &W, size_t FirstCall) {
 }
 
 // Nobody has to authenticate at power-on: the store is absent, a listing
-// positively found nothing, it holds no record but the administrator's (a
-// pending one is no power-on password), or somebody is logged on.
+// positively found nothing, somebody is logged on, or the selection's
+// listing holds nobody it asks. That listing holds the records without a
+// qualifier, and with users enabled the users' records too; the
+// administrator is never asked at power-on, and a pending password is no
+// password until a person accepts it.
 bool PowerOnNeedsNobody(World &W, size_t FirstCall) {
   if (W.Firmware.FindProtocol(PasswordStoreGuid) == nullptr) return true;
-  bool OthersStored = false;
-  for (const PasswordRecord &R : W.Store.Records())
-    if (R.Handle != kAdmin && R.Handle != kPending) OthersStored = true;
-  if (!OthersStored) return true;
-  const std::vector<host::StoreCall> &Calls = W.Store.Calls();
+  bool SomebodyListed = false;
+  for (const PasswordRecord &R : W.Machine.Store.Records()) {
+    if (R.Handle == kAdmin || R.Handle == kPending) continue;
+    if (W.UsersEnabled || R.Qualifier[0] == 0) SomebodyListed = true;
+  }
+  if (!SomebodyListed) return true;
+  const std::vector<host::StoreCall> &Calls = W.Machine.Store.Calls();
   for (size_t Index = FirstCall; Index < Calls.size(); ++Index) {
     const host::StoreCall &C = Calls[Index];
     if (C.Op == host::StoreOp::FindRecords && (C.Status == EFI_NOT_FOUND || (C.Status == EFI_SUCCESS && C.CountOut == 0))) return true;
@@ -293,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   const auto Op = static_cast<Operation>(In.ConsumeIntegralInRange<int>(0, int(Operation::Count) - 1));
 
   const uint64_t Mark = W->Firmware.PoolMark();
-  const size_t FirstStoreCall = W->Store.Calls().size();
+  const size_t FirstStoreCall = W->Machine.Store.Calls().size();
   // The caller's buffer of CheckAdminPasswordEx, where typed text may go.
   CHAR16 *CallerBuffer = static_cast<CHAR16 *>(host::DoubleAllocatePool(80));
   std::optional<EFI_STATUS> Status;
@@ -330,10 +278,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Op == Operation::CommandAuthentication && Status == EFI_SUCCESS)
     fuzz::Require(Check.Accepted > 0, "command authentication succeeded without the caller's check accepting an entry");
   if (Op == Operation::ConfirmPending) {
-    for (size_t Index = FirstStoreCall; Index < W->Store.Calls().size(); ++Index) {
-      const host::StoreCall &C = W->Store.Calls()[Index];
+    for (size_t Index = FirstStoreCall; Index < W->Machine.Store.Calls().size(); ++Index) {
+      const host::StoreCall &C = W->Machine.Store.Calls()[Index];
       if (C.Op == host::StoreOp::SetRecordName && C.NewName == u"PowerOnPW")
-        fuzz::Require(Waiver || (W->AcceptsPending && !W->MessageBox.Calls().empty()),
+        fuzz::Require(Waiver || (W->AcceptsPending && !W->Machine.MessageBox.Calls().empty()),
                       "a pending password became the power-on password without F1");
     }
   }
@@ -343,15 +291,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     fuzz::Require(V.Accepted > 0 || NobodyToAsk, "the power-on authentication let the machine boot without an accepted entry");
   }
 
-  for (const auto *Errors : {&W->Dialog.Errors(), &W->Store.Errors(), &W->Keyboard.Errors(), &W->Layouts.Errors()})
+  for (const auto *Errors : {&W->Machine.Dialog.Errors(), &W->Machine.Store.Errors(), &W->Machine.Keyboard.Errors(), &W->Machine.Layouts.Errors()})
     if (!Errors->empty()) fuzz::Broken("a component was misused: " + Errors->front());
   const std::vector<std::string> FirmwareErrors = W->Firmware.Errors();
   if (!FirmwareErrors.empty()) fuzz::Broken("firmware misuse: " + FirmwareErrors.front());
   if (!Halted) {
-    const std::set<const void *> Kept = BootLongBlocks();
-    for (const host::PoolBlock &Block : W->Firmware.LiveBlocksSince(Mark))
-      if (Block.Address != reinterpret_cast<uint8_t *>(CallerBuffer) && Kept.count(Block.Address) == 0)
-        fuzz::Broken(std::string(kOperationNames[int(Op)]) + ": pool block #" + std::to_string(Block.Serial) + " of " +
+    for (const host::PoolBlock &Block : prompt_machine::CallLeaks(W->Firmware, Mark, CallerBuffer))
+      fuzz::Broken(std::string(kOperationNames[int(Op)]) + ": pool block #" + std::to_string(Block.Serial) + " of " +
                      std::to_string(Block.Size) + " bytes outlived the call");
   }
   gCallback = nullptr;

@@ -3,6 +3,8 @@
 // the small text helpers of the test API.
 #include "platform/host/State.h"
 
+#include "platform/host/OutsideCalls.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +164,10 @@ HostFirmware::HostFirmware() : S_(std::make_unique<State>()) {
   S.SystemTable.RuntimeServices = &S.Runtime;
   InstallConsole(S);
   InstallHii(S);
+  InterposeFirmwareCalls(S);
+  // A new machine starts a new count; no fault planned for an earlier one
+  // reaches it.
+  OutsideCalls::Ledger().Reset();
 }
 
 HostFirmware::~HostFirmware() {

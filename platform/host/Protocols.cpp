@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "platform/host/OutsideCalls.h"
+
 namespace host {
 
 FirmwareState::Handle *FirmwareState::NewHandle() {
@@ -238,6 +240,9 @@ EFI_STATUS EFIAPI ProtocolsPerHandle(EFI_HANDLE Handle, EFI_GUID ***ProtocolBuff
 // All or nothing: every pair is checked before the first is installed, so a
 // refused call leaves the database (and *Handle) as it was.
 EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
+  const OutsideCalls::Verdict Verdict = OutsideCalls::Ledger().Enter("BootServices.InstallMultipleProtocolInterfaces", Answering::Status);
+  if (Verdict == OutsideCalls::Verdict::Fail) return OutsideCalls::Ledger().FailureStatus();
+  if (Verdict == OutsideCalls::Verdict::Warn) return EFI_WARN_STALE_DATA;
   if (Handle == nullptr) return EFI_INVALID_PARAMETER;
   va_list Args;
   va_start(Args, Handle);
@@ -267,7 +272,7 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
       return Status;
     }
   }
-  return EFI_SUCCESS;
+  return Verdict == OutsideCalls::Verdict::CarryThenWarn ? EFI_WARN_STALE_DATA : EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI UninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) {

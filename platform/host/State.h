@@ -139,6 +139,9 @@ void InstallImageServices(EFI_BOOT_SERVICES &Boot);
 void InstallVariableServices(EFI_RUNTIME_SERVICES &Runtime);
 void InstallHii(FirmwareState &S);
 void InstallConsole(FirmwareState &S);
+// Puts the firmware's operations on the ledger of outside calls
+// (OutsideCalls.h), once every table is filled.
+void InterposeFirmwareCalls(FirmwareState &S);
 
 // Length of a 0-terminated UTF-16 text, bounded (host strings are trusted
 // only up to Max characters).

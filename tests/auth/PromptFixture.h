@@ -1,5 +1,6 @@
 // The password prompt's world: the driver booted as in AuthTest, with every
-// outside component it talks to installed as a double. The store knows the
+// outside component it talks to installed as a double (the machine of
+// PromptMachine.h). The store knows the
 // administrator and power-on records, the keyboard has an active layout, the
 // audio alerts are switched on, and the console offers 1024x768 as its second
 // mode.
@@ -22,18 +23,11 @@
 
 #include "auth/PasswordPrompt.h"
 #include "auth/base/PromptGuards.h"
-#include "contracts/VendorGuids.h"
-#include "platform/host/doubles/DialogServiceDouble.h"
-#include "platform/host/doubles/GraphicsOutputDouble.h"
 #include "platform/host/doubles/HaltTrap.h"
-#include "platform/host/doubles/KeyboardServiceDouble.h"
-#include "platform/host/doubles/LayoutListServiceDouble.h"
-#include "platform/host/doubles/LockOutServiceDouble.h"
-#include "platform/host/doubles/PasswordStoreDouble.h"
-#include "platform/host/doubles/PromptServiceDoubles.h"
 #include "tests/auth/AuthFixture.h"
+#include "tests/auth/PromptMachine.h"
 
-using Answer = host::DialogServiceDouble::PasswordAnswer;
+using namespace prompt_machine;
 using host::DialogCall;
 using host::DialogOp;
 using host::StoreOp;
@@ -41,70 +35,34 @@ using Alert = host::AudioAlertDouble::Alert;
 using Listing = host::LayoutListing;
 using host::KeyboardOp;
 
-inline constexpr UINT64 kAdminHandle = 0xA1;
-inline constexpr UINT64 kPowerOnHandle = 0xB2;
-inline constexpr UINT64 kUserHandle = 0xC3;
-inline const std::u16string kAdminPassword = u"Admin-Secret";
-inline const std::u16string kPowerOnPassword = u"PowerOn-Secret";
-inline const std::u16string kUserPassword = u"User-Secret";
+// AuthTest with the prompt's machine beside the firmware (nothing installed
+// yet), its doubles under their short names.
+class PromptMachineTest : public AuthTest {
+ protected:
+  PromptMachine Machine{Firmware};
+  host::PasswordStoreDouble &Store = Machine.Store;
+  host::DialogServiceDouble &Dialog = Machine.Dialog;
+  host::KeyboardServiceDouble &Keyboard = Machine.Keyboard;
+  host::LayoutListServiceDouble &Layouts = Machine.Layouts;
+  host::AudioAlertDouble &Alerts = Machine.Alerts;
+  host::PromptNotifyDouble &Notify = Machine.Notify;
+  host::PromptPolicyDouble &Waiver = Machine.Waiver;  // installed by the tests that waive
+  host::GraphicsOutputDouble &Gop = Machine.Gop;
+  host::LockOutServiceDouble &LockOut = Machine.LockOut;
+};
 
-inline constexpr EFI_GUID kLayoutUs = {0x51000001, 0x1, 0x1, {1, 1, 1, 1, 1, 1, 1, 1}};
-inline constexpr EFI_GUID kLayoutDe = {0x51000002, 0x2, 0x2, {2, 2, 2, 2, 2, 2, 2, 2}};
-inline constexpr EFI_GUID kLayoutFr = {0x51000003, 0x3, 0x3, {3, 3, 3, 3, 3, 3, 3, 3}};
-
-// An entry ended with Enter.
-inline Answer Typed(std::u16string Text) { return Answer::Typed(std::move(Text)); }
-// A dialog that reports success but hands back no text.
-inline Answer NoText() {
-  Answer A = Answer::Typed(u"");
-  A.GiveText = false;
-  return A;
-}
-inline Answer Fails(EFI_STATUS Status = EFI_DEVICE_ERROR) { return Answer::Failure(Status); }
-// Dialogs out of contract (see the double).
-inline Answer Reported(std::u16string Text, UINT16 Length) { return Answer::Reported(std::move(Text), Length); }
-inline Answer Unterminated(std::u16string Text) { return Answer::Unterminated(std::move(Text)); }
-inline Answer TooLong(std::u16string Text, UINT16 Length) { return Answer::TooLong(std::move(Text), Length); }
-inline std::vector<Answer> Repeat(const Answer &A, size_t Times) { return std::vector<Answer>(Times, A); }
-inline std::vector<Answer> Join(std::initializer_list<std::vector<Answer>> Parts) {
-  std::vector<Answer> Out;
-  for (const auto &Part : Parts) Out.insert(Out.end(), Part.begin(), Part.end());
-  return Out;
-}
-
-class PromptTest : public AuthTest {
+class PromptTest : public PromptMachineTest {
  protected:
   void SetUp() override {
-    AuthTest::SetUp();
-    Firmware.SetPlatformLang("en-US");
-    Firmware.PutVariable(u"Brell_AudioAlert", SettingsVariableGuid, {1, 1});
-
-    Store.AddRecord(kAdminHandle, u"AdminPW");
-    Store.SetPassword(kAdminHandle, kAdminPassword);
-    Store.AddRecord(kPowerOnHandle, u"PowerOnPW");
-    Store.SetPassword(kPowerOnHandle, kPowerOnPassword);
-    Layouts.All.Layouts = {{kLayoutUs, u"English (US)"}, {kLayoutDe, u"German"}, {kLayoutFr, u"French"}};
-    Layouts.User.Layouts = {{kLayoutFr, u"French (user)"}};
-
-    Store.Install(Firmware);
-    Dialog.Install(Firmware);
-    Keyboard.Install(Firmware);
-    Layouts.Install(Firmware);
-    Alerts.Install(Firmware);
-    Notify.Install(Firmware);
-    Gop.Install(Firmware);
-    LockOut.Install(Firmware);
+    PromptMachineTest::SetUp();
+    Machine.SetPlatformVariables();
+    Machine.StoreBiosPasswords();
+    Machine.FillLayouts();
+    Machine.InstallPromptComponents();
+    Machine.AcceptApplications([this] { Events.push_back("application"); });
 
     Keyboard.OnCall = [this](const host::KeyboardCall &C) { Events.push_back(KeyboardEvent(C.Op)); };
     Dialog.OnCall = [this](const DialogCall &C) { DuringDialog(C); };
-    Firmware.OnLoadImage([this](BOOLEAN, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL *, VOID *, UINTN, EFI_HANDLE *Image) {
-      *Image = Firmware.CreateImageHandle(Parent, nullptr, nullptr);
-      return EFI_SUCCESS;
-    });
-    Firmware.OnStartImage([this](EFI_HANDLE, UINTN *, CHAR16 **) {
-      Events.push_back("application");
-      return EFI_SUCCESS;
-    });
 
     // The alert setting is a cache the driver keeps for its life: read it
     // before the leak window opens.
@@ -119,7 +77,7 @@ class PromptTest : public AuthTest {
     EXPECT_THAT(Layouts.Errors(), ::testing::IsEmpty());
     EXPECT_THAT(Leaks(), ::testing::IsEmpty());
     ExpectNothingTypedSurvives();
-    AuthTest::TearDown();
+    PromptMachineTest::TearDown();
   }
 
   // Queues answers for the password dialogs; every text in them is audited.
@@ -190,35 +148,10 @@ class PromptTest : public AuthTest {
   // fault loops audit each run this way instead of searching the blocks of
   // every run before again.
   void ExpectNothingTypedSurvivesSinceMark() const {
-    std::vector<std::pair<std::u16string, std::string>> Patterns;
-    for (const std::u16string &Secret : Secrets) {
-      std::string Wide, Low;
-      for (char16_t C : Secret) {
-        Wide += static_cast<char>(C & 0xFF);
-        Wide += static_cast<char>(C >> 8);
-        Low += static_cast<char>(C & 0xFF);
-      }
-      Patterns.emplace_back(Secret, Wide);
-      Patterns.emplace_back(Secret, Low);
-    }
-    for (const host::PoolBlock &Block : Firmware.AllBlocks()) {
-      if (Block.Serial <= Mark || Block.Address == CallerBuffer) continue;
-      const std::vector<uint8_t> Bytes = Firmware.BlockBytes(Block.Address);
-      const std::string Content(Bytes.begin(), Bytes.end());
-      for (const auto &[Secret, Pattern] : Patterns)
-        EXPECT_EQ(Content.find(Pattern), std::string::npos) << "typed text survives: " << host::Narrow(Secret);
-    }
+    for (const std::u16string &Secret : SurvivingSecrets(Firmware, Secrets, Mark, CallerBuffer))
+      ADD_FAILURE() << "typed text survives: " << host::Narrow(Secret);
   }
 
-  static std::string KeyboardEvent(KeyboardOp Op) {
-    switch (Op) {
-      case KeyboardOp::GetLayout: return "keyboard:GetLayout";
-      case KeyboardOp::SetLayout: return "keyboard:SetLayout";
-      case KeyboardOp::ApplyUserLayout: return "keyboard:ApplyUserLayout";
-      case KeyboardOp::ApplySystemLayout: return "keyboard:ApplySystemLayout";
-    }
-    return "keyboard:?";
-  }
   // The answers of one keyboard operation, to make it fail.
   host::Script<EFI_STATUS> &KeyboardAnswers(KeyboardOp Op) {
     switch (Op) {
@@ -230,14 +163,6 @@ class PromptTest : public AuthTest {
     return Keyboard.ApplySystemLayoutAnswers;
   }
 
-  host::PasswordStoreDouble Store;
-  host::DialogServiceDouble Dialog;
-  host::KeyboardServiceDouble Keyboard{kLayoutDe};
-  host::LayoutListServiceDouble Layouts;
-  host::AudioAlertDouble Alerts;
-  host::PromptNotifyDouble Notify;
-  host::GraphicsOutputDouble Gop{{{800, 600}, {1024, 768}}, 0};
-  host::LockOutServiceDouble LockOut;
 
   std::vector<std::string> Events;
   // Notifications sent by the time of each dialog call, in call order.

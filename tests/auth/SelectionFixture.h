@@ -17,12 +17,6 @@
 #include "auth/screens/Pictures.h"
 #include "auth/screens/ScreenState.h"
 #include "auth/screens/UserSelection.h"
-#include "contracts/PcdTokens.h"
-#include "platform/host/doubles/AccountPolicyServiceDouble.h"
-#include "platform/host/doubles/FingerprintServiceDouble.h"
-#include "platform/host/doubles/PcdDouble.h"
-#include "platform/host/doubles/SmbiosDouble.h"
-#include "platform/host/doubles/TextPromptServiceDouble.h"
 #include "tests/auth/PromptFixture.h"
 
 using Select = host::DialogServiceDouble::SelectAnswer;
@@ -53,11 +47,8 @@ class SelectionTest : public PromptTest {
   void SetUp() override {
     PromptTest::SetUp();
     if (HasFatalFailure()) return;
-    Pcd.DefineBool(&AuthenticationActiveTokenSpaceGuid, kPcdAuthenticationActive, false);
-    Pcd.DefineBool(nullptr, kPcdFingerprintCaptureActive, false);
-    Pcd.InstallPi(Firmware);
-    Pcd.InstallPlatform(Firmware);
-    Policy.Install(Firmware);
+    Machine.DefinePowerOnPcds();
+    Machine.InstallPowerOnComponents();
   }
 
   void TearDown() override {
@@ -79,10 +70,7 @@ class SelectionTest : public PromptTest {
     Store.SetCredentialKinds(Handle, Kinds);
     if (!Password.empty()) Secrets.push_back(Password);
   }
-  void InstallFingerprint() {
-    Fingerprint.Install(Firmware);
-    Prompt.Install(Firmware);
-  }
+  void InstallFingerprint() { Machine.InstallFingerprint(); }
 
   // AuthenticatePowerOn through the installed interface; nullopt when it
   // ended in the lock-out.
@@ -118,35 +106,15 @@ class SelectionTest : public PromptTest {
     return Count;
   }
 
-  // The blocks the driver keeps for the rest of boot, by address.
-  static std::set<const void *> BootLongBlocks() {
-    std::set<const void *> Out;
-    const ScreenState &S = gScreenState;
-    const MethodCache &Cache = S.Fingerprint.Method;
-    for (const void *Block : {static_cast<const void *>(S.UsersPicture.Data), static_cast<const void *>(S.Fingerprint.PromptImageCopy),
-                              static_cast<const void *>(Cache.Kinds), static_cast<const void *>(Cache.Choices),
-                              static_cast<const void *>(Cache.ChoicePointers), static_cast<const void *>(Cache.LineIds)}) {
-      if (Block != nullptr) Out.insert(Block);
-    }
-    for (UINTN Index = 0; Cache.Choices != nullptr && Index < Cache.KindCount; ++Index)
-      if (Cache.Choices[Index].Text != nullptr) Out.insert(Cache.Choices[Index].Text);
-    return Out;
-  }
   // Live blocks allocated since the leak window opened that are not boot-long
   // state.
-  std::vector<host::PoolBlock> CallLeaks() const {
-    const std::set<const void *> Kept = BootLongBlocks();
-    std::vector<host::PoolBlock> Out;
-    for (const host::PoolBlock &B : Leaks())
-      if (Kept.count(B.Address) == 0) Out.push_back(B);
-    return Out;
-  }
+  std::vector<host::PoolBlock> CallLeaks() const { return prompt_machine::CallLeaks(Firmware, Mark); }
 
-  host::SmbiosDouble Smbios;
-  host::PcdDouble Pcd;
-  host::AccountPolicyServiceDouble Policy;
-  host::FingerprintServiceDouble Fingerprint;
-  host::TextPromptServiceDouble Prompt;
+  host::SmbiosDouble &Smbios = Machine.Smbios;
+  host::PcdDouble &Pcd = Machine.Pcd;
+  host::AccountPolicyServiceDouble &Policy = Machine.Accounts;
+  host::FingerprintServiceDouble &Fingerprint = Machine.Fingerprint;
+  host::TextPromptServiceDouble &Prompt = Machine.TextPrompt;
 };
 
 inline std::vector<uint8_t> BuiltInUsersPicture() { return std::vector<uint8_t>(UsersImage, UsersImage + UsersImageSize); }

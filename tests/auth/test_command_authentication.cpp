@@ -14,56 +14,19 @@
 #include "auth/KeyboardLayouts.h"
 #include "auth/PasswordPrompt.h"
 #include "auth/base/PromptGuards.h"
-#include "contracts/VendorGuids.h"
-#include "platform/host/doubles/DialogServiceDouble.h"
-#include "platform/host/doubles/GraphicsOutputDouble.h"
-#include "platform/host/doubles/KeyboardServiceDouble.h"
-#include "platform/host/doubles/LayoutListServiceDouble.h"
-#include "platform/host/doubles/PasswordStoreDouble.h"
-#include "platform/host/doubles/PcdDouble.h"
-#include "platform/host/doubles/PromptServiceDoubles.h"
-#include "tests/auth/AuthFixture.h"
+#include "tests/auth/PromptFixture.h"
 
 namespace {
 
-using Answer = host::DialogServiceDouble::PasswordAnswer;
-using Alert = host::AudioAlertDouble::Alert;
-using host::DialogCall;
-using host::DialogOp;
-using host::KeyboardOp;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-constexpr EFI_GUID kLayoutUs = {0x52000001, 0x1, 0x1, {1, 1, 1, 1, 1, 1, 1, 1}};
-constexpr EFI_GUID kLayoutDe = {0x52000002, 0x2, 0x2, {2, 2, 2, 2, 2, 2, 2, 2}};
-constexpr EFI_GUID kLayoutFr = {0x52000003, 0x3, 0x3, {3, 3, 3, 3, 3, 3, 3, 3}};
-
-constexpr UINTN kFactoryToken = 298;
 
 const std::u16string kTitle = u"Command Authentication";
 const std::u16string kAdminLine = u"Enter BIOS Admin Password";
 const std::u16string kEitherLine = u"Enter BIOS Administrator or Power-On Password";
 const std::u16string kAgain = u"Enter Password Again";
 const std::u16string kAgainGerman = u"Kennwort erneut eingeben";
-
-Answer Typed(std::u16string Text) { return Answer::Typed(std::move(Text)); }
-Answer Fails(EFI_STATUS Status = EFI_DEVICE_ERROR) { return Answer::Failure(Status); }
-// A dialog that claims success but hands back no text.
-Answer NoText() {
-  Answer A = Answer::Typed(u"");
-  A.GiveText = false;
-  return A;
-}
-Answer Reported(std::u16string Text, UINT16 Length) { return Answer::Reported(std::move(Text), Length); }
-Answer Unterminated(std::u16string Text) { return Answer::Unterminated(std::move(Text)); }
-Answer TooLong(std::u16string Text, UINT16 Length) { return Answer::TooLong(std::move(Text), Length); }
-std::vector<Answer> Repeat(const Answer &A, size_t Times) { return std::vector<Answer>(Times, A); }
-std::vector<Answer> Join(std::initializer_list<std::vector<Answer>> Parts) {
-  std::vector<Answer> Out;
-  for (const auto &Part : Parts) Out.insert(Out.end(), Part.begin(), Part.end());
-  return Out;
-}
 
 // What the caller's callback saw, and what it answers (FALSE once the
 // script is used up).
@@ -103,23 +66,15 @@ struct CallbackLog {
 // audio alerts are on, the keyboard's active layout is the second of three
 // and the console offers 1024x768 as its second mode. TearDown fails a test
 // that leaks, misused a double or left typed text in any pool block.
-class CommandAuthTest : public AuthTest {
+class CommandAuthTest : public PromptMachineTest {
  protected:
   void SetUp() override {
-    AuthTest::SetUp();
-    Firmware.SetPlatformLang("en-US");
-    Firmware.PutVariable(u"Brell_AudioAlert", SettingsVariableGuid, {1, 1});
-    Layouts.All.Layouts = {{kLayoutUs, u"English (US)"}, {kLayoutDe, u"German"}, {kLayoutFr, u"French"}};
-    Layouts.User.Layouts = {{kLayoutFr, u"French (user)"}};
-
-    Store.Install(Firmware);
-    Dialog.Install(Firmware);
-    Keyboard.Install(Firmware);
-    Layouts.Install(Firmware);
-    Alerts.Install(Firmware);
-    Notify.Install(Firmware);
+    PromptMachineTest::SetUp();
+    Machine.SetPlatformVariables();
+    Machine.FillLayouts();
+    Machine.InstallPromptComponents();
+    Policy.SetAnswer(TRUE);
     Policy.Install(Firmware);
-    Gop.Install(Firmware);
 
     Log.Events = &Events;
     Log.Dialog = &Dialog;
@@ -142,7 +97,7 @@ class CommandAuthTest : public AuthTest {
     EXPECT_THAT(Leaks(), IsEmpty());
     for (const std::u16string &Secret : Secrets)
       EXPECT_FALSE(Firmware.SecretSurvives(Secret)) << "typed text survives: " << host::Narrow(Secret);
-    AuthTest::TearDown();
+    PromptMachineTest::TearDown();
   }
 
   // Queues answers for the password dialogs; every text in them is audited.
@@ -188,24 +143,7 @@ class CommandAuthTest : public AuthTest {
     return -1;
   }
 
-  static std::string KeyboardEvent(KeyboardOp Op) {
-    switch (Op) {
-      case KeyboardOp::GetLayout: return "keyboard:GetLayout";
-      case KeyboardOp::SetLayout: return "keyboard:SetLayout";
-      case KeyboardOp::ApplyUserLayout: return "keyboard:ApplyUserLayout";
-      case KeyboardOp::ApplySystemLayout: return "keyboard:ApplySystemLayout";
-    }
-    return "keyboard:?";
-  }
-
-  host::PasswordStoreDouble Store;
-  host::DialogServiceDouble Dialog;
-  host::KeyboardServiceDouble Keyboard{kLayoutDe};
-  host::LayoutListServiceDouble Layouts;
-  host::AudioAlertDouble Alerts;
-  host::PromptNotifyDouble Notify;
-  host::PromptPolicyDouble Policy{TRUE};
-  host::GraphicsOutputDouble Gop{{{800, 600}, {1024, 768}}, 0};
+  host::PromptPolicyDouble &Policy = Waiver;  // waives: it must not be consulted
 
   CallbackLog Log;
   std::vector<std::string> Events;
@@ -443,8 +381,8 @@ TEST_F(CommandAuthTest, UnknownActiveLayoutPreselectsTheFirstAndAPickSwitchesThe
 }
 
 TEST_F(CommandAuthTest, FactoryConfigurationReadsWithoutLayoutsAndIsAskedEveryTurn) {
-  host::PcdDouble Pcd;
-  Pcd.DefineBool(nullptr, kFactoryToken, true);
+  host::PcdDouble &Pcd = Machine.Pcd;
+  Pcd.DefineBool(nullptr, kPcdFactoryConfigActive, true);
   Pcd.InstallPlatform(Firmware);
   std::vector<uint8_t> Flags(20, 0);
   Flags[19] = 1;

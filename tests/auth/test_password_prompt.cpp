@@ -360,7 +360,8 @@ TEST_F(PromptTest, WithoutTheStoreThereIsNoPrompt) {
 // The four operations: waiver, notifications and the flags they pass.
 
 TEST_F(PromptTest, AWaivedPromptPassesWithoutAnyCall) {
-  host::PromptPolicyDouble Policy(TRUE);
+  host::PromptPolicyDouble &Policy = Waiver;
+  Policy.SetAnswer(TRUE);
   Policy.Install(Firmware);
   for (Operation Op : kAllOperations) {
     SCOPED_TRACE(NameOf(Op));
@@ -376,7 +377,8 @@ TEST_F(PromptTest, AWaivedPromptPassesWithoutAnyCall) {
 }
 
 TEST_F(PromptTest, OnlyAPlainTrueWaivesThePrompt) {
-  host::PromptPolicyDouble Policy(2);
+  host::PromptPolicyDouble &Policy = Waiver;
+  Policy.SetAnswer(2);
   Policy.Install(Firmware);
   Script({Typed(kAdminPassword)});
   EXPECT_EQ(Call(Operation::PromptAdminCancelable), EFI_SUCCESS);
@@ -741,8 +743,8 @@ TEST_F(PromptTest, WithoutTheActiveLayoutNothingIsPreselected) {
 }
 
 TEST_F(PromptTest, TheFactoryConfigurationIsAskedEveryTurn) {
-  host::PcdDouble Pcd;
-  Pcd.DefineBool(nullptr, 298, true);
+  host::PcdDouble &Pcd = Machine.Pcd;
+  Pcd.DefineBool(nullptr, kPcdFactoryConfigActive, true);
   Pcd.InstallPlatform(Firmware);
   std::vector<uint8_t> Flags(20, 0);
   Flags[19] = 1;

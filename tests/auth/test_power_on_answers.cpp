@@ -55,8 +55,8 @@ std::vector<TableRow> ReadmeRows() {
 class PowerOnAnswerTest : public SelectionTest, public ::testing::WithParamInterface<TableRow> {
  public:
   void InstallWaiver() {
-    Waiver.emplace(TRUE);
-    Waiver->Install(Firmware);
+    Waiver.SetAnswer(TRUE);
+    Waiver.Install(Firmware);
   }
   void WakeByLan() {
     std::vector<uint8_t> Body(23, 0);
@@ -75,9 +75,6 @@ class PowerOnAnswerTest : public SelectionTest, public ::testing::WithParamInter
     Store.IdentifyAnswers.Push({EFI_SUCCESS, kUserHandle});
     Store.VerifyAnswers.Push(TRUE);
   }
-
- protected:
-  std::optional<host::PromptPolicyDouble> Waiver;
 };
 
 using Setup = std::function<void(PowerOnAnswerTest &, host::PasswordStoreDouble &, host::DialogServiceDouble &)>;

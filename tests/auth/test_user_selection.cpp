@@ -453,12 +453,11 @@ TEST_F(SelectionTest, WithoutTheAskAgainTextTheLineKeepsItsText) {
 
 TEST_F(SelectionTest, AuthenticatePowerOnFoldsTheOutcomeIntoItsBoolean) {
   // Waived: TRUE without touching the store.
-  {
-    host::PromptPolicyDouble Waiver(TRUE);
-    Waiver.Install(Firmware);
-    EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(TRUE));
-    EXPECT_THAT(Store.Calls(), IsEmpty());
-  }
+  Waiver.SetAnswer(TRUE);
+  Waiver.Install(Firmware);
+  EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(TRUE));
+  EXPECT_THAT(Store.Calls(), IsEmpty());
+  Waiver.Uninstall();
   // Nothing stored: TRUE, nobody is asked.
   Store.FindRecordsAnswers.Push({EFI_NOT_FOUND, 0, std::nullopt});
   EXPECT_EQ(AuthenticateThroughInterface(), std::optional<BOOLEAN>(TRUE));

@@ -1,13 +1,19 @@
 // SmbiosMiscDxe's entry under failing allocations and failing outside
-// components. The full machine boots once cleanly to count the allocations
-// the entry makes; then once for every allocation with it failing once, and
-// with it and every later one failing; then once for every outside call the
-// host doubles can fail. Every boot must still install the marker, leave no
-// pool block behind, and leave a table whose records are all well formed
-// (Boot() checks both); every record offered but the one made to fail is
-// accepted.
+// operations. The full machine boots once cleanly to count the allocations
+// the entry makes and the outside calls it makes (the ledger of
+// OutsideCalls.h); then once for every allocation with it failing once, and
+// with it and every later one failing; then once for every call of every
+// outside operation, with the Nth call failing once, failing from there on,
+// answering a warning without doing its work, and doing it and answering a
+// warning; then once with each maker component absent. Every boot must leave
+// no pool block behind and a table whose records are all well formed, and
+// stay within a budget of outside calls; a boot whose own calls did not fail
+// installs the marker.
 #include <cstdio>
 
+#include "platform/host/OutsideCalls.h"
+#include "platform/host/RunTrap.h"
+#include "support/Globals.h"
 #include "tests/smbios/SmbiosMiscFixture.h"
 
 namespace smbios_test {
@@ -53,59 +59,108 @@ TEST_F(SmbiosSweepTest, EveryAllocationFailingOnceAndFromThereOn) {
   }
 }
 
-TEST_F(SmbiosSweepTest, EachOutsideCallFailingOnce) {
-  struct Fault {
-    std::string Name;
-    std::function<void(World &)> BeforeBoot;  // changes the world
-    std::function<void(Machine &)> Break;     // breaks a component of the machine
-    std::vector<int> Refused;                 // the Add calls refused by design
-  };
-  std::vector<Fault> Faults;
-  for (const uint8_t Type : {0, 1, 2, 3, 11, 13}) {
-    Faults.push_back({"SMBIOS Add of type " + std::to_string(Type), nullptr,
-                      [Type](Machine &On) {
-                        On.Smbios.FailAddWhere([Type](const EFI_SMBIOS_TABLE_HEADER &R) {
-                          return R.Type == Type ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
-                        });
-                      },
-                      {Type}});
-  }
-  const std::pair<const char16_t *, EFI_GUID> Variables[] = {
-      {kMudVariable.Name, FactoryVariableGuid}, {kTagsVariable.Name, SettingsVariableGuid},
-      {u"FactoryConfig", FactoryVariableGuid}, {u"BuildId", FactoryVariableGuid}, {u"PlatformLang", EFI_GLOBAL_VARIABLE_GUID}};
-  for (const auto &[Name, Guid] : Variables) {
-    for (const EFI_STATUS Status : {EFI_DEVICE_ERROR, EFI_WARN_STALE_DATA}) {
-      const std::u16string Variable = Name;
-      Faults.push_back({"variable " + host::Narrow(Variable) + (Status == EFI_DEVICE_ERROR ? " read fails" : " sizing warns"), nullptr,
-                        [Variable, Status](Machine &On) {
-                          if (Status == EFI_DEVICE_ERROR) On.Firmware.FailVariableRead(Variable, Status);
-                          else On.Firmware.AnswerVariableSizeQuery(Variable, Status);
-                        },
-                        {}});
+// What one boot under a fault left, by kind.
+struct BootFindings {
+  std::vector<std::string> Malformed;  // the conformance checker's report
+  std::vector<std::string> Leaks;
+  bool Runaway = false;
+  bool NoMarker = false;
+  std::vector<std::string> Misuse;
+};
+
+TEST_F(SmbiosSweepTest, EveryOutsideCallFailingOnceFromThereOnAndWarning) {
+  World W = FullWorld();
+  W.Mud = smbios_test::Mud().Serial(u"SN0001").Product(u"Brell Book 14").Uuid(kUnsetUuid).Data;
+  PowerOn(W);
+  host::OutsideCalls &Ledger = host::OutsideCalls::Ledger();
+  ASSERT_EQ(Boot(), EFI_SUCCESS);
+  const std::map<std::string, host::OutsideCalls::Operation> Operations = Ledger.Operations();
+  const uint64_t CleanCalls = Ledger.Total();
+  const uint64_t Budget = 10 * CleanCalls + 1000;
+  ASSERT_GT(Operations.size(), 10u);
+
+  size_t Runs = 0, Malformed = 0, Leaking = 0, Runaways = 0, WithoutMarker = 0, Misused = 0;
+  for (const auto &[Name, Operation] : Operations) {
+    for (const host::FaultMode Mode : {host::FaultMode::FailOnce, host::FaultMode::FailFromThereOn, host::FaultMode::WarnOnce,
+                                       host::FaultMode::DoneWithWarning}) {
+      const bool Warning = Mode == host::FaultMode::WarnOnce || Mode == host::FaultMode::DoneWithWarning;
+      if (Warning && Operation.Kind != host::Answering::Status) continue;
+      for (uint64_t Nth = 1; Nth <= Operation.Calls; ++Nth) {
+        SCOPED_TRACE(Name + " call " + std::to_string(Nth) + " " + host::FaultModeName(Mode));
+        PowerOn(W);
+        Ledger.Plan({Name, Nth, Mode});
+        Ledger.SetBudget(Budget, [] { host::AbandonRun(); });
+        const uint64_t Mark = M->Firmware.PoolMark();
+        EFI_STATUS Status = EFI_SUCCESS;
+        const host::RunEnd End = host::RunToEnd([&] { Status = M->Firmware.StartImage(SmbiosMiscDxeEntry, &ImageHandle); });
+        Ledger.SetBudget(0, nullptr);
+
+        BootFindings F;
+        F.Runaway = End != host::RunEnd::Returned;
+        if (!F.Runaway) {
+          for (const host::PoolBlock &B : M->Firmware.LiveBlocksSince(Mark))
+            F.Leaks.push_back("block #" + std::to_string(B.Serial) + " of " + std::to_string(B.Size) + " bytes");
+        }
+        const smbios::CheckResult Result = smbios::CheckTable(Table());
+        if (!Result.Ok()) F.Malformed.push_back(Result.Report());
+        // Without the SMBIOS protocol (its lookup failed) the entry ends with
+        // an error and no marker; otherwise only a failure of the marker's
+        // own installation may leave it out.
+        const bool InstallFaulted = Ledger.FaultApplied() && Name == "BootServices.InstallMultipleProtocolInterfaces";
+        const bool Marker = !M->Firmware.HandlesWith(kSmbiosMiscReadyGuid).empty();
+        if (gSmbios == nullptr) {
+          EXPECT_TRUE(EFI_ERROR(Status) && !Marker) << "a marker or success without the SMBIOS protocol";
+        } else if (!InstallFaulted) {
+          F.NoMarker = !Marker;
+          EXPECT_FALSE(EFI_ERROR(Status)) << "the entry failed";
+        }
+        F.Misuse = M->Firmware.Errors();
+        M->Firmware.ClearErrors();
+
+        ++Runs;
+        Malformed += !F.Malformed.empty();
+        Leaking += !F.Leaks.empty();
+        Runaways += F.Runaway;
+        WithoutMarker += F.NoMarker;
+        Misused += !F.Misuse.empty();
+        EXPECT_THAT(F.Malformed, IsEmpty()) << "a malformed record was added";
+        EXPECT_THAT(F.Leaks, IsEmpty()) << "pool blocks left by the driver";
+        EXPECT_FALSE(F.Runaway) << "the entry went past its budget of outside calls: a runaway loop";
+        EXPECT_FALSE(F.NoMarker) << "the marker protocol is missing";
+        EXPECT_THAT(F.Misuse, IsEmpty());
+      }
     }
   }
-  Faults.push_back({"UUID write-back", [](World &W) { W.Mud = smbios_test::Mud().Serial(u"SN9").Uuid(kUnsetUuid).Data; },
-                    [](Machine &On) { On.Firmware.FailVariableWrite(kMudVariable.Name, EFI_DEVICE_ERROR); }, {}});
-  for (const UINTN Token : {kPcdBoardId, kPcdVersionText, kPcdVendorName, kPcdVersion3, kPcdVersion0, kPcdVersionNumber})
-    Faults.push_back({"PCD " + std::to_string(Token) + " set", nullptr,
-                      [Token](Machine &On) { On.Pcd.FailSet(nullptr, Token, EFI_DEVICE_ERROR); }, {}});
-  Faults.push_back({"language index", [](World &W) { W.LanguageStatus = EFI_DEVICE_ERROR; }, nullptr, {}});
-  Faults.push_back({"no PCD protocol", [](World &W) { W.Pcd = false; }, nullptr, {}});
-  Faults.push_back({"no UUID maker", [](World &W) { W.Utility = false; }, nullptr, {}});
-  Faults.push_back({"no text items", [](World &W) { W.TextItems = false; }, nullptr, {}});
+  std::printf("sweep SmbiosMiscDxe entry: %zu operations, %llu calls in the clean boot: %zu runs, %zu with a malformed record, "
+              "%zu leaking, %zu runaway, %zu without the marker, %zu with misuse\n",
+              Operations.size(), static_cast<unsigned long long>(CleanCalls), Runs, Malformed, Leaking, Runaways,
+              WithoutMarker, Misused);
+  std::string Names;
+  for (const auto &[Name, Operation] : Operations) Names += " " + Name + "(" + std::to_string(Operation.Calls) + ")";
+  std::printf("  operations:%s\n", Names.c_str());
+  Ledger.Reset();
+}
 
-  std::printf("sweep SmbiosMiscDxe entry: %zu outside calls failing once\n", Faults.size());
-  for (const Fault &F : Faults) {
-    SCOPED_TRACE(F.Name);
+// The maker components and the PCD protocol absent: the entry absorbs each.
+TEST_F(SmbiosSweepTest, EachMakerComponentAbsent) {
+  struct Absent {
+    const char *Name;
+    void (*Remove)(World &);
+  };
+  const Absent kAbsent[] = {
+      {"no PCD protocol", [](World &W) { W.Pcd = false; }},
+      {"no UUID maker", [](World &W) { W.Utility = false; }},
+      {"no text items", [](World &W) { W.TextItems = false; }},
+      {"no language index", [](World &W) { W.Languages = false; }},
+  };
+  for (const Absent &A : kAbsent) {
+    SCOPED_TRACE(A.Name);
     World W = FullWorld();
-    if (F.BeforeBoot) F.BeforeBoot(W);
-    PowerOn(W);
-    if (F.Break) F.Break(*M);
-    EXPECT_EQ(Boot(), EFI_SUCCESS);
-    EXPECT_EQ(RefusedTypes(), F.Refused);
-    // Whatever failed, the records that were accepted are all there.
-    EXPECT_EQ(M->Smbios.Records().size(), 6u - F.Refused.size());
-    if (HasFailure()) return;
+    W.Mud = smbios_test::Mud().Serial(u"SN9").Uuid(kUnsetUuid).Data;
+    A.Remove(W);
+    EXPECT_EQ(Boot(W), EFI_SUCCESS);
+    EXPECT_THAT(RefusedTypes(), IsEmpty());
+    EXPECT_EQ(M->Smbios.Records().size(), 6u);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/host/doubles/AccountPolicyServiceDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 #include <cstring>
 
 namespace host {
@@ -23,6 +25,9 @@ struct AccountPolicyServiceDouble::Forward {
   }
 };
 
-AccountPolicyServiceDouble::AccountPolicyServiceDouble() { Table_.GetAccountPolicy = Forward::GetAccountPolicy; }
+AccountPolicyServiceDouble::AccountPolicyServiceDouble() {
+  Table_.GetAccountPolicy = Forward::GetAccountPolicy;
+  HOST_OUTSIDE_CALL(Table_, AccountPolicyService, GetAccountPolicy);
+}
 
 }  // namespace host

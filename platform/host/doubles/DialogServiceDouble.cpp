@@ -1,5 +1,7 @@
 #include "platform/host/doubles/DialogServiceDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 #include <cstring>
 
 namespace host {
@@ -158,6 +160,12 @@ DialogServiceDouble::DialogServiceDouble() {
   Table_.SelectItem = Forward::SelectItem;
   Table_.ReadPasswordWithKeys = Forward::ReadPasswordWithKeys;
   Table_.ReadPasswordWithKeysAndLayouts = Forward::ReadPasswordWithKeysAndLayouts;
+  HOST_OUTSIDE_CALL(Table_, DialogService, ShowMessage);
+  HOST_OUTSIDE_CALL(Table_, DialogService, ReadPassword);
+  HOST_OUTSIDE_CALL(Table_, DialogService, ReadPasswordWithLayouts);
+  HOST_OUTSIDE_CALL(Table_, DialogService, SelectItem);
+  HOST_OUTSIDE_CALL(Table_, DialogService, ReadPasswordWithKeys);
+  HOST_OUTSIDE_CALL(Table_, DialogService, ReadPasswordWithKeysAndLayouts);
 }
 
 DialogServiceDouble::~DialogServiceDouble() { Uninstall(); }

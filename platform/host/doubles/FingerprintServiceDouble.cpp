@@ -1,5 +1,7 @@
 #include "platform/host/doubles/FingerprintServiceDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 #include <cstring>
 
 namespace host {
@@ -88,7 +90,10 @@ struct FingerprintServiceDouble::Forward {
   }
 };
 
-FingerprintServiceDouble::FingerprintServiceDouble() { Table_.Capture = Forward::Capture; }
+FingerprintServiceDouble::FingerprintServiceDouble() {
+  Table_.Capture = Forward::Capture;
+  HOST_OUTSIDE_CALL(Table_, FingerprintService, Capture);
+}
 
 void *FingerprintServiceDouble::Hand(BlockKind Kind, const std::vector<uint8_t> &Bytes) {
   void *Block = AllocatePool(Bytes.empty() ? 1 : Bytes.size());

@@ -1,5 +1,7 @@
 #include "platform/host/doubles/GraphicsOutputDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 #include <cstring>
 #include <set>
 
@@ -18,6 +20,9 @@ GraphicsOutputDouble::GraphicsOutputDouble(std::vector<Mode> Modes, uint32_t Cur
   Table_.Protocol.QueryMode = QueryMode;
   Table_.Protocol.SetMode = SetMode;
   Table_.Protocol.Blt = Blt;
+  HOST_OUTSIDE_CALL(Table_.Protocol, EFI_GRAPHICS_OUTPUT_PROTOCOL, QueryMode);
+  HOST_OUTSIDE_CALL(Table_.Protocol, EFI_GRAPHICS_OUTPUT_PROTOCOL, SetMode);
+  HOST_OUTSIDE_CALL(Table_.Protocol, EFI_GRAPHICS_OUTPUT_PROTOCOL, Blt);
   Table_.Protocol.Mode = &ModeData_;
   Table_.Owner = this;
   ModeData_.MaxMode = static_cast<uint32_t>(Modes_.size());

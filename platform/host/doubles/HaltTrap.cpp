@@ -1,42 +1,26 @@
 #include "platform/host/doubles/HaltTrap.h"
 
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
-
 #include "auth/base/Halt.h"
 
 namespace host {
 
 namespace {
 
-std::jmp_buf *gActive = nullptr;
 uint64_t gHalts = 0;
 
 VOID ReturnToTest() {
-  if (gActive == nullptr) {
-    std::fprintf(stderr, "host: the driver halted outside RunUntilHalt\n");
-    std::abort();
-  }
   ++gHalts;
-  std::longjmp(*gActive, 1);
+  LeaveRun(RunEnd::Halted);
 }
 
 }  // namespace
 
-bool RunUntilHalt(const std::function<void()> &Body) {
-  std::jmp_buf Here;
-  std::jmp_buf *const Outer = gActive;
+RunEnd RunCall(const std::function<void()> &Body) {
   SetHaltHook(ReturnToTest);
-  if (setjmp(Here) != 0) {
-    gActive = Outer;
-    return true;
-  }
-  gActive = &Here;
-  Body();
-  gActive = Outer;
-  return false;
+  return RunToEnd(Body);
 }
+
+bool RunUntilHalt(const std::function<void()> &Body) { return RunCall(Body) != RunEnd::Returned; }
 
 uint64_t HaltCount() { return gHalts; }
 

@@ -1,22 +1,21 @@
 // Turns the driver's final Halt into a return to the test. Halt spins
-// forever in firmware; here it calls the hook installed below, which jumps
-// back into RunUntilHalt.
-//
-// The jump skips the frames between RunUntilHalt and Halt without running
-// their destructors: the driver releases everything before it halts, and the
-// Body given here must hold nothing that needs destroying while it calls into
-// the driver.
+// forever in firmware; here it calls the hook installed below, which leaves
+// the run (RunTrap.h): what RunToEnd says of the frames skipped holds here.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "platform/host/RunTrap.h"
+
 namespace host {
 
-// Runs Body. True when it ended in the driver's Halt, false when it
-// returned normally. Nests.
+// Runs Body with the halt trapped: Halted when it ended in the driver's
+// Halt, Abandoned when the test left it, Returned otherwise. Nests.
+RunEnd RunCall(const std::function<void()> &Body);
+// True when Body did not return normally (it halted, or was abandoned).
 bool RunUntilHalt(const std::function<void()> &Body);
-// Halts reached through RunUntilHalt since the program started.
+// Halts reached through RunCall since the program started.
 uint64_t HaltCount();
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "platform/host/doubles/KeyboardServiceDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 namespace host {
 
 struct KeyboardServiceDouble::Forward {
@@ -48,6 +50,10 @@ KeyboardServiceDouble::KeyboardServiceDouble(const EFI_GUID &ActiveLayout) : Act
   Table_.SetLayout = Forward::SetLayout;
   Table_.ApplyUserLayout = Forward::ApplyUserLayout;
   Table_.ApplySystemLayout = Forward::ApplySystemLayout;
+  HOST_OUTSIDE_CALL(Table_, KeyboardService, GetLayout);
+  HOST_OUTSIDE_CALL(Table_, KeyboardService, SetLayout);
+  HOST_OUTSIDE_CALL(Table_, KeyboardService, ApplyUserLayout);
+  HOST_OUTSIDE_CALL(Table_, KeyboardService, ApplySystemLayout);
 }
 
 std::vector<KeyboardCall> KeyboardServiceDouble::CallsOf(KeyboardOp Op) const {

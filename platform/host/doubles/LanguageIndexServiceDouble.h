@@ -1,7 +1,7 @@
 // The maker component that names the current language of the BIOS Language
 // Information record: slot 1 writes a scripted 0-based index and answers a
 // scripted status. Every call is recorded; an observer lets a test see what
-// was already done at that moment. One live instance at a time.
+// was already done at that moment.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "contracts/MakerServices.h"
-#include "platform/host/HostFirmware.h"
-#include "platform/host/doubles/DoubleSupport.h"
+#include "platform/host/doubles/ComponentDouble.h"
 
 namespace host {
 
-class LanguageIndexServiceDouble : public SingleLive<LanguageIndexServiceDouble> {
+class LanguageIndexServiceDouble : public ComponentDouble<LanguageIndexServiceDouble> {
  public:
+  static constexpr const EFI_GUID &kGuid = kLanguageIndexServiceGuid;
+  static constexpr const char *kName = "LanguageIndexServiceDouble";
+
   // Index is written only when Answer is a success.
   explicit LanguageIndexServiceDouble(uint8_t Index = 0, EFI_STATUS Answer = EFI_SUCCESS);
-  ~LanguageIndexServiceDouble();
 
-  LanguageIndexService *Table() { return &Table_; }
-  EFI_HANDLE Install(HostFirmware &Firmware);
+  LanguageIndexService &Table() { return Table_; }
   void Answer(uint8_t Index, EFI_STATUS Status = EFI_SUCCESS) { Index_ = Index; Answer_ = Status; }
 
   // The value each call found in the caller's variable before writing.
@@ -36,9 +36,6 @@ class LanguageIndexServiceDouble : public SingleLive<LanguageIndexServiceDouble>
   EFI_STATUS Answer_;
   std::vector<uint8_t> Calls_;
   std::function<void()> Observer_;
-  HostFirmware *Firmware_ = nullptr;
-  uint64_t FirmwareId_ = 0;
-  EFI_HANDLE Handle_ = nullptr;
 };
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "platform/host/doubles/LayoutListServiceDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 #include <cstring>
 
 namespace host {
@@ -22,6 +24,8 @@ LayoutListServiceDouble::LayoutListServiceDouble() {
   Table_.Slot1 = Table_.Slot2 = Table_.Slot3 = Table_.Slot4 = Table_.Slot5 = Table_.Slot6 = Unused;
   Table_.ListUserLayouts = Forward::ListUserLayouts;
   Table_.ListLayouts = Forward::ListLayouts;
+  HOST_OUTSIDE_CALL(Table_, LayoutListService, ListUserLayouts);
+  HOST_OUTSIDE_CALL(Table_, LayoutListService, ListLayouts);
 }
 
 EFI_STATUS LayoutListServiceDouble::Answer(LayoutListing Which, LayoutEntry *Buffer, UINTN *Count) {

@@ -1,5 +1,7 @@
 #include "platform/host/doubles/LockOutServiceDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 namespace host {
 
 struct LockOutServiceDouble::Forward {
@@ -18,6 +20,7 @@ struct LockOutServiceDouble::Forward {
 LockOutServiceDouble::LockOutServiceDouble() {
   for (VOID *&Slot : Table_.Slots1To39) Slot = reinterpret_cast<VOID *>(&Forward::OtherSlot);
   Table_.NotifyLockOut = Forward::NotifyLockOut;
+  HOST_OUTSIDE_CALL(Table_, LockOutService, NotifyLockOut);
 }
 
 }  // namespace host

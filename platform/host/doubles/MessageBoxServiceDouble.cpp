@@ -1,5 +1,7 @@
 #include "platform/host/doubles/MessageBoxServiceDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 namespace host {
 
 namespace {
@@ -64,7 +66,10 @@ struct MessageBoxServiceDouble::Forward {
   }
 };
 
-MessageBoxServiceDouble::MessageBoxServiceDouble() { Table_.ShowChoice = Forward::ShowChoice; }
+MessageBoxServiceDouble::MessageBoxServiceDouble() {
+  Table_.ShowChoice = Forward::ShowChoice;
+  HOST_OUTSIDE_CALL(Table_, MessageBoxService, ShowChoice);
+}
 
 MessageBoxServiceDouble::~MessageBoxServiceDouble() { Uninstall(); }
 

@@ -1,5 +1,7 @@
 #include "platform/host/doubles/PasswordStoreDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -280,6 +282,19 @@ PasswordStoreDouble::PasswordStoreDouble() {
   Table_.BeginUpdate = Forward::BeginUpdate;
   Table_.EndUpdate = Forward::EndUpdate;
   Table_.IdentifyRecord = Forward::IdentifyRecord;
+  HOST_OUTSIDE_CALL(Table_, PasswordStore, ChangePassword);
+  HOST_OUTSIDE_CALL(Table_, PasswordStore, DeleteRecord);
+  HOST_OUTSIDE_CALL(Table_, PasswordStore, VerifyCredential);
+  HOST_OUTSIDE_CALL(Table_, PasswordStore, VerifyAdminCredential);
+  HOST_OUTSIDE_CALL(Table_, PasswordStore, EndCurrentLogon);
+  HOST_OUTSIDE_CALL(Table_, PasswordStore, FindRecords);
+  HOST_OUTSIDE_CALL(Table_, PasswordStore, GetCurrentLogon);
+  HOST_OUTSIDE_CALL(Table_, PasswordStore, GetRecordId);
+  HOST_OUTSIDE_CALL(Table_, PasswordStore, ListCredentialKinds);
+  HOST_OUTSIDE_CALL(Table_, PasswordStore, SetRecordName);
+  HOST_OUTSIDE_CALL(Table_, PasswordStore, BeginUpdate);
+  HOST_OUTSIDE_CALL(Table_, PasswordStore, EndUpdate);
+  HOST_OUTSIDE_CALL(Table_, PasswordStore, IdentifyRecord);
   IdentifyAnswers.SetDefault(IdentifyAnswer{});
 }
 

@@ -1,5 +1,7 @@
 #include "platform/host/doubles/PcdDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 #include <cstring>
 
 namespace host {
@@ -161,6 +163,55 @@ PcdDouble::PcdDouble() : SingleLive("PcdDouble") {
                PlSet8, PlSet16, PlSet32, PlSet64, PlSetPtr, PlSetBool,
                PlSet8Ex, PlSet16Ex, PlSet32Ex, PlSet64Ex, PlSetPtrEx, PlSetBoolEx,
                PlCallbackOnSet, PlCancelCallback, PlGetNextToken, PlGetNextTokenSpace};
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, SetSku);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, Get8);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, Get16);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, Get32);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, GetPtr);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, GetBool);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, Set8);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, Set16);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, Set32);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, Set64);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, SetPtr);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, SetBool);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, CallbackOnSet);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, CancelCallback);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, GetNextToken);
+  HOST_OUTSIDE_CALL(Pi_, EFI_PCD_PROTOCOL, GetNextTokenSpace);
+  HOST_OUTSIDE_VALUE(Pi_, EFI_PCD_PROTOCOL, Get64);
+  HOST_OUTSIDE_VALUE(Pi_, EFI_PCD_PROTOCOL, GetSize);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, SetSku);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, Get8);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, Get16);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, Get32);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, GetPtr);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, GetBool);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, Get8Ex);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, Get16Ex);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, Get32Ex);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, GetPtrEx);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, GetBoolEx);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, Set8);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, Set16);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, Set32);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, Set64);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, SetPtr);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, SetBool);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, Set8Ex);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, Set16Ex);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, Set32Ex);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, Set64Ex);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, SetPtrEx);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, SetBoolEx);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, CallbackOnSet);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, CancelCallback);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, GetNextToken);
+  HOST_OUTSIDE_CALL(Platform_, PCD_PROTOCOL, GetNextTokenSpace);
+  HOST_OUTSIDE_VALUE(Platform_, PCD_PROTOCOL, Get64);
+  HOST_OUTSIDE_VALUE(Platform_, PCD_PROTOCOL, GetSize);
+  HOST_OUTSIDE_VALUE(Platform_, PCD_PROTOCOL, Get64Ex);
+  HOST_OUTSIDE_VALUE(Platform_, PCD_PROTOCOL, GetSizeEx);
 }
 
 PcdDouble::~PcdDouble() = default;

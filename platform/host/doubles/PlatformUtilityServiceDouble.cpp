@@ -1,24 +1,15 @@
 #include "platform/host/doubles/PlatformUtilityServiceDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 #include <cstring>
 
 namespace host {
 
-PlatformUtilityServiceDouble::PlatformUtilityServiceDouble() : SingleLive("platform utility component") {
+PlatformUtilityServiceDouble::PlatformUtilityServiceDouble() {
   for (VOID *&Entry : Table_.OtherEntries) Entry = reinterpret_cast<VOID *>(&OtherEntry);
   Table_.FillUniqueBytes = FillUniqueBytes;
-}
-
-PlatformUtilityServiceDouble::~PlatformUtilityServiceDouble() {
-  if (Handle_ != nullptr && HostFirmware::Live() == Firmware_ && Firmware_->InstanceId() == FirmwareId_)
-    Firmware_->UninstallProtocol(Handle_, kPlatformUtilityServiceGuid);
-}
-
-EFI_HANDLE PlatformUtilityServiceDouble::Install(HostFirmware &Firmware) {
-  Firmware_ = &Firmware;
-  FirmwareId_ = Firmware.InstanceId();
-  Handle_ = Firmware.InstallProtocol(kPlatformUtilityServiceGuid, &Table_);
-  return Handle_;
+  HOST_OUTSIDE_CALL(Table_, PlatformUtilityService, FillUniqueBytes);
 }
 
 PlatformUtilityServiceDouble::Uuid PlatformUtilityServiceDouble::Generated(uint64_t CallNumber) {
@@ -31,15 +22,14 @@ PlatformUtilityServiceDouble::Uuid PlatformUtilityServiceDouble::Generated(uint6
 }
 
 EFI_STATUS EFIAPI PlatformUtilityServiceDouble::OtherEntry() {
-  DoubleError("platform utility component: an entry other than the 51st was called");
+  Live().Error("an entry other than the 51st was called");
   return EFI_UNSUPPORTED;
 }
 
 EFI_STATUS EFIAPI PlatformUtilityServiceDouble::FillUniqueBytes(VOID *Buffer, UINTN Size) {
-  PlatformUtilityServiceDouble *Self = Live();
-  if (Self == nullptr) return EFI_NOT_READY;
+  PlatformUtilityServiceDouble *Self = &Live();
   if (Buffer == nullptr) {
-    DoubleError("platform utility component: the 51st entry was called with a null buffer");
+    Self->Error("the 51st entry was called with a null buffer");
     return EFI_INVALID_PARAMETER;
   }
   auto *Bytes = static_cast<uint8_t *>(Buffer);

@@ -2,7 +2,7 @@
 // overwrites the bytes it is given with a scripted value (by default one that
 // differs per call). The 50 entries before it report misuse when called.
 // Every call is recorded; an observer lets a test see what was already done
-// at that moment. One live instance at a time.
+// at that moment.
 #pragma once
 
 #include <array>
@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "contracts/MakerServices.h"
-#include "platform/host/HostFirmware.h"
-#include "platform/host/doubles/DoubleSupport.h"
+#include "platform/host/doubles/ComponentDouble.h"
 
 namespace host {
 
-class PlatformUtilityServiceDouble : public SingleLive<PlatformUtilityServiceDouble> {
+class PlatformUtilityServiceDouble : public ComponentDouble<PlatformUtilityServiceDouble> {
  public:
+  static constexpr const EFI_GUID &kGuid = kPlatformUtilityServiceGuid;
+  static constexpr const char *kName = "PlatformUtilityServiceDouble";
+
   using Uuid = std::array<uint8_t, 16>;
   struct Call {
     void *Buffer;
@@ -26,10 +28,8 @@ class PlatformUtilityServiceDouble : public SingleLive<PlatformUtilityServiceDou
   };
 
   PlatformUtilityServiceDouble();
-  ~PlatformUtilityServiceDouble();
 
-  PlatformUtilityService *Table() { return &Table_; }
-  EFI_HANDLE Install(HostFirmware &Firmware);
+  PlatformUtilityService &Table() { return Table_; }
 
   // The bytes the next calls write (their first Size bytes; the rest of a
   // longer request stays as it was).
@@ -51,9 +51,6 @@ class PlatformUtilityServiceDouble : public SingleLive<PlatformUtilityServiceDou
   bool Scripted_ = false;
   std::vector<Call> Calls_;
   std::function<void()> Observer_;
-  HostFirmware *Firmware_ = nullptr;
-  uint64_t FirmwareId_ = 0;
-  EFI_HANDLE Handle_ = nullptr;
 };
 
 }  // namespace host

@@ -2,7 +2,7 @@
 // waiver (PromptPolicyService), the start/end notifications
 // (PromptNotifyService) and the audio alerts (AudioAlertService). Their
 // operations receive no interface pointer, so each double has one live
-// instance; every call is recorded with its arguments.
+// instance (ComponentDouble); every call is recorded with its arguments.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +11,17 @@
 #include "contracts/AudioAlertService.h"
 #include "contracts/PromptNotifyService.h"
 #include "contracts/PromptPolicyService.h"
-#include "platform/host/doubles/DoubleSupport.h"
+#include "platform/host/doubles/ComponentDouble.h"
 
 namespace host {
 
-class PromptPolicyDouble : public SingleLive<PromptPolicyDouble> {
+class PromptPolicyDouble : public ComponentDouble<PromptPolicyDouble> {
  public:
+  static constexpr const EFI_GUID &kGuid = PromptPolicyServiceGuid;
+  static constexpr const char *kName = "PromptPolicyDouble";
+
   explicit PromptPolicyDouble(BOOLEAN Answer = FALSE);
-  PromptPolicyService *Interface() { return &Table_; }
-  EFI_HANDLE Install(HostFirmware &Firmware);
+  PromptPolicyService &Table() { return Table_; }
   // What SkipPasswordPrompts answers (any 8-bit value).
   void SetAnswer(BOOLEAN Answer) { Answer_ = Answer; }
   uint64_t Calls() const { return Calls_; }
@@ -29,19 +31,20 @@ class PromptPolicyDouble : public SingleLive<PromptPolicyDouble> {
   PromptPolicyService Table_{};
   BOOLEAN Answer_;
   uint64_t Calls_ = 0;
-  Installation Installed_;
 };
 
-class PromptNotifyDouble : public SingleLive<PromptNotifyDouble> {
+class PromptNotifyDouble : public ComponentDouble<PromptNotifyDouble> {
  public:
+  static constexpr const EFI_GUID &kGuid = PromptNotifyServiceGuid;
+  static constexpr const char *kName = "PromptNotifyDouble";
+
   struct Call {
     bool Started;                 // PromptStarted; false: PromptEnded
     const EFI_GUID *Address;      // the pointer received
     EFI_GUID CallerId;            // what it pointed to (zero when null)
   };
   PromptNotifyDouble();
-  PromptNotifyService *Interface() { return &Table_; }
-  EFI_HANDLE Install(HostFirmware &Firmware);
+  PromptNotifyService &Table() { return Table_; }
   std::vector<Call> Calls() const { return Calls_; }
 
  private:
@@ -50,15 +53,16 @@ class PromptNotifyDouble : public SingleLive<PromptNotifyDouble> {
   static EFI_STATUS Note(bool Started, const EFI_GUID *CallerId);
   PromptNotifyService Table_{};
   std::vector<Call> Calls_;
-  Installation Installed_;
 };
 
-class AudioAlertDouble : public SingleLive<AudioAlertDouble> {
+class AudioAlertDouble : public ComponentDouble<AudioAlertDouble> {
  public:
+  static constexpr const EFI_GUID &kGuid = AudioAlertServiceGuid;
+  static constexpr const char *kName = "AudioAlertDouble";
+
   enum class Alert { Failure, Success };
   AudioAlertDouble();
-  AudioAlertService *Interface() { return &Table_; }
-  EFI_HANDLE Install(HostFirmware &Firmware);
+  AudioAlertService &Table() { return Table_; }
   std::vector<Alert> Calls() const { return Calls_; }
 
  private:
@@ -67,7 +71,6 @@ class AudioAlertDouble : public SingleLive<AudioAlertDouble> {
   static VOID Note(Alert Which);
   AudioAlertService Table_{};
   std::vector<Alert> Calls_;
-  Installation Installed_;
 };
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "platform/host/doubles/SmbiosDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 #include <cstring>
 #include <set>
 
@@ -55,6 +57,10 @@ SmbiosDouble::SmbiosDouble(uint8_t MajorVersion, uint8_t MinorVersion) {
   Table_.Protocol.UpdateString = UpdateString;
   Table_.Protocol.Remove = Remove;
   Table_.Protocol.GetNext = GetNext;
+  HOST_OUTSIDE_CALL(Table_.Protocol, EFI_SMBIOS_PROTOCOL, Add);
+  HOST_OUTSIDE_CALL(Table_.Protocol, EFI_SMBIOS_PROTOCOL, UpdateString);
+  HOST_OUTSIDE_CALL(Table_.Protocol, EFI_SMBIOS_PROTOCOL, Remove);
+  HOST_OUTSIDE_CALL(Table_.Protocol, EFI_SMBIOS_PROTOCOL, GetNext);
   Table_.Protocol.MajorVersion = MajorVersion;
   Table_.Protocol.MinorVersion = MinorVersion;
   Table_.Owner = this;

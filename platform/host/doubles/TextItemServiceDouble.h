@@ -1,7 +1,6 @@
 // The maker component that receives firmware texts by item number: slot 1
 // records the item and a copy of the text and answers a scripted status. An
-// observer lets a test see what was already done at that moment. One live
-// instance at a time.
+// observer lets a test see what was already done at that moment.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +9,15 @@
 #include <vector>
 
 #include "contracts/MakerServices.h"
-#include "platform/host/HostFirmware.h"
-#include "platform/host/doubles/DoubleSupport.h"
+#include "platform/host/doubles/ComponentDouble.h"
 
 namespace host {
 
-class TextItemServiceDouble : public SingleLive<TextItemServiceDouble> {
+class TextItemServiceDouble : public ComponentDouble<TextItemServiceDouble> {
  public:
+  static constexpr const EFI_GUID &kGuid = kTextItemServiceGuid;
+  static constexpr const char *kName = "TextItemServiceDouble";
+
   struct Call {
     UINTN Item;
     std::u16string Text;
@@ -24,10 +25,8 @@ class TextItemServiceDouble : public SingleLive<TextItemServiceDouble> {
   };
 
   explicit TextItemServiceDouble(EFI_STATUS Answer = EFI_SUCCESS);
-  ~TextItemServiceDouble();
 
-  TextItemService *Table() { return &Table_; }
-  EFI_HANDLE Install(HostFirmware &Firmware);
+  TextItemService &Table() { return Table_; }
 
   const std::vector<Call> &Calls() const { return Calls_; }
   void OnCall(std::function<void(const Call &)> Observer) { Observer_ = std::move(Observer); }
@@ -39,9 +38,6 @@ class TextItemServiceDouble : public SingleLive<TextItemServiceDouble> {
   EFI_STATUS Answer_;
   std::vector<Call> Calls_;
   std::function<void(const Call &)> Observer_;
-  HostFirmware *Firmware_ = nullptr;
-  uint64_t FirmwareId_ = 0;
-  EFI_HANDLE Handle_ = nullptr;
 };
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "platform/host/doubles/TextPromptServiceDouble.h"
 
+#include "platform/host/OutsideCalls.h"
+
 #include <cstring>
 
 namespace host {
@@ -78,6 +80,9 @@ struct TextPromptServiceDouble::Forward {
   }
 };
 
-TextPromptServiceDouble::TextPromptServiceDouble() { Table_.Show = Forward::Show; }
+TextPromptServiceDouble::TextPromptServiceDouble() {
+  Table_.Show = Forward::Show;
+  HOST_OUTSIDE_CALL(Table_, TextPromptService, Show);
+}
 
 }  // namespace host
