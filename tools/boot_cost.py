@@ -28,6 +28,8 @@ import subprocess
 import sys
 import tempfile
 import time
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tool_help  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "platform", "qemu"))
@@ -141,7 +143,7 @@ def qemu_ratio(firmware_dir, boots, accel, timeout):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, 'tools/boot_cost.py --host-build build')
     parser.add_argument("--host-build", required=True, help="the host build directory (tests/entry_cost programs)")
     parser.add_argument("--firmware-dir", help="the firmware flavour's build (default: HOST_BUILD/firmware)")
     parser.add_argument("--boots", type=int, default=7, help="boots of each kind (default %(default)s)")

@@ -24,7 +24,10 @@ reports that as skipped).
 import argparse
 import json
 import struct
+import os
 import sys
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tool_help  # noqa: E402
 
 MACHINE_X64 = 0x8664
 PE32_PLUS_MAGIC = 0x20B
@@ -150,7 +153,7 @@ def check(data, subsystem_name):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, 'tools/check_pe.py --manifest build/firmware/images/manifest.json --image SmbiosMiscDxe --subsystem driver')
     parser.add_argument("path", nargs="?", help="the .efi file")
     parser.add_argument("--manifest", help="images/manifest.json of the firmware build")
     parser.add_argument("--image", help="image name in the manifest")

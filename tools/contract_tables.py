@@ -23,6 +23,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import contracts  # noqa: E402
+import tool_help  # noqa: E402
 
 BLOCK = re.compile(r"(<!-- contract-table: ([a-z-]+) -->\n)(.*?)(<!-- /contract-table -->)", re.S)
 KINDS = {"bool": "Boolean", "uint16": "16-bit", "uint32": "32-bit", "pointer": "pointer"}
@@ -68,19 +69,23 @@ TABLES = {"pcd-tokens": pcd_tokens, "variables": variables, "variable-layouts": 
           "identity-block": identity_block}
 
 
-def render(text, where):
-    """The document with every marked table regenerated; a table name we do
-    not know is an error."""
+def render(text, where, tables=None):
+    """The document with every marked table regenerated from `tables`
+    (default: these; another document's tool passes its own, which may
+    include these); a table name not in it is an error."""
+    tables = TABLES if tables is None else tables
+
     def replace(match):
         name = match.group(2)
-        if name not in TABLES:
+        if name not in tables:
             raise ValueError("%s: unknown contract table %r" % (where, name))
-        return match.group(1) + TABLES[name]() + match.group(4)
+        return match.group(1) + tables[name]() + match.group(4)
     return BLOCK.sub(replace, text)
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, "tools/contract_tables.py --print pcd-tokens",
+                              "tools/contract_tables.py --check docs/contracts.md")
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("--print", choices=sorted(TABLES), dest="table")
     mode.add_argument("--check", nargs="+", metavar="DOC")

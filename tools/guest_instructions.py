@@ -20,7 +20,6 @@ Usage: guest_instructions.py [--firmware-dir BUILD/firmware] [--plugin SO]
 Exit status 0 with the figures printed; 1 when a boot or a count failed.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -35,6 +34,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 import make_flash  # noqa: E402
 import make_image  # noqa: E402
+import tool_help  # noqa: E402
 
 OUR_DRIVERS = ("SmbiosMiscDxe", "PasswordPromptDxe", "ReferencePlatformDxe")
 IMAGE_MAP = "ImageMap"
@@ -145,7 +145,7 @@ def report(title, counts, images, names, top, ours):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, "tools/guest_instructions.py --firmware-dir build/firmware --top 10")
     parser.add_argument("--firmware-dir", default=os.path.join(ROOT, "build", "firmware"))
     parser.add_argument("--plugin", default=os.path.join(ROOT, "build", "bench", "guest_insns", "libguest_insns.so"))
     parser.add_argument("--ovmf", default=make_flash.DEFAULT_OVMF)

@@ -45,6 +45,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import contracts  # noqa: E402
+import tool_help  # noqa: E402
 
 REGION_SIZE = 0x200000
 OVMF_SIZE = 0x200000
@@ -79,9 +80,12 @@ def place(region, offset, limit, data, what):
 
 
 def build_region(scenario=b"", identity=b"", volume=b""):
+    """Our region; scenario None leaves the scenario block erased (an image
+    for a machine, not a test)."""
     region = bytearray(ERASED * REGION_SIZE)
-    block = SCENARIO_MAGIC + struct.pack("<III", len(scenario), 0, 0) + scenario + b"\0"
-    place(region, SCENARIO_OFFSET, SCENARIO_LIMIT, block, "scenario")
+    if scenario is not None:
+        block = SCENARIO_MAGIC + struct.pack("<III", len(scenario), 0, 0) + scenario + b"\0"
+        place(region, SCENARIO_OFFSET, SCENARIO_LIMIT, block, "scenario")
     place(region, IDENTITY_OFFSET, IDENTITY_LIMIT, identity, "identity block")
     place(region, FV_OFFSET, FV_LIMIT, volume, "firmware volume")
     return bytes(region)
@@ -138,7 +142,7 @@ def write_vars_device(path, region, store=DEFAULT_SECURE_BOOT_VARS, update=False
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, "tools/make_flash.py -o flash.img --identity identity.bin --fv drivers.fv")
     parser.add_argument("-o", "--output", required=True)
     firmware = parser.add_mutually_exclusive_group()
     firmware.add_argument("--ovmf", default=DEFAULT_OVMF)

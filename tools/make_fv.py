@@ -22,8 +22,11 @@ Command line:
 
 import argparse
 import struct
+import os
 import sys
 import uuid
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tool_help  # noqa: E402
 
 FFS2_FILE_SYSTEM_GUID = uuid.UUID("8C8CE578-8A3D-4F1C-9935-896185C32DD3")
 FVH_SIGNATURE = b"_FVH"
@@ -219,7 +222,7 @@ def parse_file_option(text):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, 'tools/make_fv.py -o drivers.fv --file type=driver,guid=67FA951E-4FA2-9F4E-A658-4DBD954AC22E,pe32=build/firmware/images/SmbiosMiscDxe.efi,ui=SmbiosMiscDxe')
     parser.add_argument("-o", "--output", required=True)
     parser.add_argument("--name", help="volume GUID (extension header)")
     parser.add_argument("--size", type=lambda s: int(s, 0))

@@ -45,6 +45,7 @@ import sys
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tool_help  # noqa: E402
 import make_fv  # noqa: E402
 from make_fv import (FFS2_FILE_SYSTEM_GUID, FFS_ATTRIB_CHECKSUM, FFS_FIXED_CHECKSUM, FILE_HEADER_SIZE,  # noqa: E402
                      FILETYPE_PAD, FVB2_ERASE_POLARITY, FVH_SIGNATURE)
@@ -399,7 +400,7 @@ def ffs_from_option(fields):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, 'tools/make_image.py -o MyPlatform.fd --ffs build/firmware/ffs/ReferencePlatformDxe.ffs --ffs build/firmware/ffs/PasswordPromptDxe.ffs --ffs build/firmware/ffs/SmbiosMiscDxe.ffs')
     parser.add_argument("-o", "--output", required=True)
     firmware = parser.add_mutually_exclusive_group()
     firmware.add_argument("--ovmf", help="the combined image (default %s)" % DEFAULT_OVMF)

@@ -29,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
+import tool_help  # noqa: E402
 import screen_png  # noqa: E402
 
 RUNNER = os.path.join(ROOT, "platform", "qemu", "run_scenario.py")
@@ -104,7 +105,7 @@ def check(out, wanted, gallery=None):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, 'tools/make_screens.py --firmware-dir build/firmware')
     parser.add_argument("--firmware-dir", required=True, help="build directory of the firmware flavour")
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "screens"), help="where the pictures go")
     parser.add_argument("--scenarios", default=SCENARIOS, help="folder of the screen scenarios")

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """PNG files of the graphics screen, with nothing but the standard library.
 
 QEMU's monitor command `screendump` writes a binary PPM file (P6, 8 bits per

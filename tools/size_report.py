@@ -33,6 +33,8 @@ import struct
 import subprocess
 import sys
 import tempfile
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tool_help  # noqa: E402
 
 DEFAULT_OVMF = "/usr/share/ovmf/OVMF.fd"
 DEFAULT_IMAGES = ["SmbiosMiscDxe", "PasswordPromptDxe"]
@@ -252,7 +254,7 @@ def report_image(name, path, functions):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, 'tools/size_report.py --firmware-dir build/firmware')
     parser.add_argument("--firmware-dir", required=True, help="the firmware flavour's build directory")
     parser.add_argument("--ovmf", default=DEFAULT_OVMF, help="OVMF image to compare with (default %(default)s)")
     parser.add_argument("--images", nargs="+", default=DEFAULT_IMAGES, help="images to report")

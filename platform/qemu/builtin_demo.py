@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The demo: OVMF with both drivers and the reference platform built into its
-own DXE volume (tools/make_image.py), booted under QEMU as a machine would
-boot. The power-on prompt comes before anything boots; the demo password it
+"""The demo: the machine of the integration guide's example description
+(platform/examples/demo.toml, built by tools/make_platform.py: OVMF with both
+drivers and the reference platform in its own DXE volume, the maker
+variables and the hashed power-on password in its variable store), booted
+under QEMU as a machine would boot. The power-on prompt comes before anything boots; the demo password it
 asks for is printed first. After it the boot manager finds no disk to boot
 and starts the UEFI Shell, where `smbiosview -t 1` (or -t 0, 2, 3, 11, 13)
 shows the records SmbiosMiscDxe made and `reset -s` powers off.
@@ -30,29 +32,30 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import tomllib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
-import contracts  # noqa: E402
-import demo  # noqa: E402
 import make_flash  # noqa: E402
+import make_platform  # noqa: E402
 import run_scenario  # noqa: E402
 import signed_chain  # noqa: E402
+import tool_help  # noqa: E402
 
-DEMO_PASSWORD = "Brell-2026"
-def factory_variables():
-    """The maker variables a factory would leave: serial numbers, product,
-    asset tag, build id; the UUID unset, so the first boot makes one."""
-    mud = contracts.mud_record("DEMO-SN-0001", "DEMO-SKU", "Demo Family", "DEMO-BB-01", "Demo Machine")
-    return [(contracts.MUD.name, contracts.MUD.vendor, mud),
-            (contracts.TAGS.name, contracts.TAGS.vendor, contracts.tags_record("DEMO-ASSET")),
-            (contracts.FACTORY_CONFIG.name, contracts.FACTORY_CONFIG.vendor, "DEMO".encode("utf-16-le")),
-            (contracts.BUILD_ID.name, contracts.BUILD_ID.vendor, "2026".encode("utf-16-le"))]
+ROOT = os.path.dirname(os.path.dirname(HERE))
+# The demo machine is the example of the integration guide.
+DESCRIPTION = os.path.join(ROOT, "platform", "examples", "demo.toml")
 
 
-PLATFORM_LINES = ["platform poweron password=%s" % DEMO_PASSWORD,
-                  "platform pcd token=%d value=0xBEE" % contracts.PCD_TOKENS["BoardId"].token]
+def demo_password():
+    """The power-on password of the example description (the demo tells it)."""
+    with open(DESCRIPTION, "rb") as handle:
+        users = tomllib.load(handle).get("users", [])
+    return next(user["password"] for user in users if user.get("record") == "poweron")
+
+
+DEMO_PASSWORD = demo_password()
 
 SCRIPT = """
 image builtin product
@@ -160,19 +163,26 @@ def secure_boot_disk():
 
 
 def prepare(firmware_dir, work, secure_boot=False):
-    """The flash image of the demo machine (with secure_boot: the code image
-    and the second flash device), and the FAT drive (empty, or with the
-    signed chain). Returns (runner, flash, code or None, fat)."""
+    """The flash image of the demo machine: tools/make_platform.py on the
+    example description, from the build's FFS files (with secure_boot on
+    Debian's Secure Boot pair: the second flash device and the code image),
+    and the FAT drive (empty, or with the signed chain). Returns (runner,
+    flash, code or None, fat)."""
     runner = run_scenario.Runner(firmware_dir)
-    image, _ = demo_image(runner, secure_boot)
-    flash = os.path.join(work, "flash.img")
-    text = ("\n".join(PLATFORM_LINES) + "\n").encode("ascii")
-    region = make_flash.build_region(text, demo.identity_block(), b"")
+    description = make_platform.read_description(DESCRIPTION)
     if secure_boot:
-        make_flash.write_vars_device(flash, region)
-    else:
-        make_flash.write_flash(flash, region, image)
-    run_scenario.store_variables(flash, factory_variables())
+        description["firmware"]["start"] = make_platform.SECURE_BOOT
+    try:
+        devices = dict(make_platform.build(description, os.path.dirname(DESCRIPTION),
+                                           os.path.join(firmware_dir, "ffs")))
+    except make_platform.DescriptionError as error:
+        raise run_scenario.SetupError("demo image: %s" % error)
+    flash = os.path.join(work, "flash.img")
+    code = os.path.join(work, "code.img") if secure_boot else None
+    for path, suffix in ((flash, ""), (code, make_platform.CODE_SUFFIX)):
+        if path is not None:
+            with open(path, "wb") as handle:
+                handle.write(devices[suffix])
     fat = os.path.join(work, "fat")
     os.makedirs(fat, exist_ok=True)
     for relative, data in (secure_boot_disk() if secure_boot else {}).items():
@@ -180,7 +190,7 @@ def prepare(firmware_dir, work, secure_boot=False):
         os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(target, "wb") as handle:
             handle.write(data)
-    return runner, flash, image if secure_boot else None, fat
+    return runner, flash, code, fat
 
 
 def qemu_command(qemu, flash, fat, window, work, code=None):
@@ -232,14 +242,13 @@ def interactive(runner, flash, code, fat, window, work):
     return 0 if process.returncode == 0 else 1
 
 
-def scripted(runner, work, secure_boot=False):
+def scripted(firmware_dir, work, secure_boot=False):
+    runner, flash, code, _ = prepare(firmware_dir, work, secure_boot)
     scenario = run_scenario.parse_scenario(SECURE_BOOT_SCRIPT if secure_boot else SCRIPT)
-    scenario.exclude = list(DEMO_EXCLUDE)
-    scenario.boots[0].platform = list(PLATFORM_LINES)
-    scenario.identity = demo.identity_block()
-    scenario.variables = factory_variables()
-    runner.work_dir = work
-    ((boot, report, problems),) = runner.run(scenario, secure_boot_disk() if secure_boot else None)
+    runner.work_dir = os.path.join(work, "machine")
+    ((boot, report, problems),) = runner.run(
+        scenario, secure_boot_disk() if secure_boot else None, flash_image=flash,
+        command=lambda image, fat: qemu_command(runner.qemu, image, fat, False, work, code))
     print(run_scenario.screen_text(report.console).replace("\r", ""))
     print("\n== demo: %s (%s, %.1f s) ==" % ("passed" if not problems else "FAILED", report.outcome, report.seconds))
     for problem in problems:
@@ -248,7 +257,8 @@ def scripted(runner, work, secure_boot=False):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, "platform/qemu/builtin_demo.py --firmware-dir build/firmware --mode terminal",
+                              "platform/qemu/builtin_demo.py --firmware-dir build/firmware --mode script --secure-boot")
     parser.add_argument("--firmware-dir", required=True)
     parser.add_argument("--mode", choices=("terminal", "window", "script"),
                         help="terminal: the keys come from this terminal; window: a QEMU window; "
@@ -282,8 +292,8 @@ def main(argv):
             runner, flash, code, fat = prepare(args.firmware_dir, work, args.secure_boot)
             return interactive(runner, flash, code, fat, mode == "window", work)
         print("   typing the keys\n")
-        return scripted(run_scenario.Runner(args.firmware_dir), work, args.secure_boot)
-    except (run_scenario.SetupError, make_flash.FlashError, OSError) as error:
+        return scripted(args.firmware_dir, work, args.secure_boot)
+    except (run_scenario.SetupError, make_flash.FlashError, make_platform.DescriptionError, OSError) as error:
         print("demo: %s" % error, file=sys.stderr)
         return 2
     finally:

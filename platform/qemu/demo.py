@@ -17,6 +17,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
 import contracts  # noqa: E402
 import run_scenario  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools"))
+import tool_help  # noqa: E402
 
 SCENARIO = """
 require ReferencePlatformDxe PasswordPromptDxe SmbiosMiscDxe
@@ -57,7 +59,7 @@ def languages(package_list):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, 'platform/qemu/demo.py --firmware-dir build/firmware --smbios-check build/tools/smbios/smbios-check')
     parser.add_argument("--firmware-dir", required=True)
     parser.add_argument("--smbios-check", required=True, help="path of our smbios-check program")
     parser.add_argument("--show", action="store_true", help="echo the firmware's serial console")

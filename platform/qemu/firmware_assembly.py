@@ -12,6 +12,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
+import make_ffs  # noqa: E402
 import make_flash  # noqa: E402
 import make_fv  # noqa: E402
 import make_image  # noqa: E402
@@ -50,17 +51,10 @@ def image_path(manifest, name):
 
 
 def load_layout(path=VOLUME_LAYOUT):
-    files = []
-    with open(path) as handle:
-        for raw in handle:
-            line = raw.split("#", 1)[0].split()
-            if not line:
-                continue
-            name, guid, kind, depex = line
-            if kind not in make_fv.FILE_TYPES:
-                raise SetupError("%s: %s has unknown file type %s" % (path, name, kind))
-            files.append((name, guid, kind, [] if depex == "-" else depex.split("+")))
-    return files
+    try:
+        return make_ffs.load_layout(path)
+    except make_ffs.LayoutError as error:
+        raise SetupError(str(error))
 
 
 def layout_files(manifest, exclude=(), layout=None, product=False):

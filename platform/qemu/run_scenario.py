@@ -100,9 +100,10 @@ sys.path.insert(0, HERE)
 import make_flash  # noqa: E402
 from boot_report import BootReport, Result, check_boot, screen_text, tail  # noqa: E402,F401
 from firmware_assembly import (HARNESS_IMAGE, build_volume, builtin_files, builtin_image,  # noqa: E402,F401
-                               image_path, load_manifest, store_variables)
+                               image_path, load_layout, load_manifest, store_variables)
 from qemu_machine import BUILTIN_CPU, ConsoleText, Machine, boot_machine, secure_boot_flash  # noqa: E402,F401
 from scenario_file import DEFAULT_TIMEOUT, SetupError, parse_scenario  # noqa: E402,F401
+import tool_help  # noqa: E402
 
 
 class Runner:
@@ -124,11 +125,20 @@ class Runner:
         # Built-in images, one per content of the build's images.
         self.cache_dir = os.path.join(firmware_dir, "builtin-images")
 
-    def run(self, scenario, fat_files=None):
+    def run(self, scenario, fat_files=None, flash_image=None, command=None):
         """Runs every boot; returns [(boot, report, problems)]. Stops after
         the first failed boot (later boots build on its state).
         fat_files: {path in the FAT drive: bytes} put on the drive besides
-        (or, for a built-in image, instead of) the harness."""
+        (or, for a built-in image, instead of) the harness.
+        flash_image: a whole flash image built elsewhere (tools/make_platform.py)
+        to boot, a copy of it, as it is: no region or variables are written,
+        so the scenario has no platform, variable or identity lines.
+        command(flash path, FAT folder): the QEMU command line to boot it
+        with, instead of ours."""
+        if flash_image is not None:
+            scenario.builtin = True
+            if scenario.variables or scenario.identity or any(boot.platform for boot in scenario.boots):
+                raise SetupError("a flash image of its own takes no platform, variable or identity lines")
         for name in scenario.require + ([] if scenario.builtin else [HARNESS_IMAGE]):
             image_path(self.manifest, name)
         work = self.work_dir or tempfile.mkdtemp(prefix="qemu-scenario-")
@@ -136,8 +146,11 @@ class Runner:
         try:
             fat = os.path.join(work, "fat")
             os.makedirs(fat, exist_ok=True)
-            secure_boot = scenario.builtin and (scenario.secure_boot or self.secure_boot)
-            if scenario.builtin:
+            secure_boot = scenario.builtin and (scenario.secure_boot or self.secure_boot) and flash_image is None
+            if flash_image is not None:
+                firmware, volume = None, b""
+                names = {guid.upper(): name for name, guid, _, _ in load_layout()}
+            elif scenario.builtin:
                 firmware, names = builtin_image(self.manifest, self.cache_dir, self.ovmf, scenario.exclude,
                                                 scenario.keep_smbios_platform, scenario.product, secure_boot)
                 volume = b""
@@ -156,18 +169,23 @@ class Runner:
             flash = os.path.join(work, "flash.img")
             outcomes = []
             for index, boot in enumerate(scenario.boots):
-                text = "\n".join(boot.platform + boot.harness) + "\n"
-                region = make_flash.build_region(text.encode("ascii"), scenario.identity, volume)
-                if secure_boot:
-                    make_flash.write_vars_device(flash, region, update=index > 0)
+                if flash_image is not None:
+                    if index == 0:
+                        shutil.copyfile(flash_image, flash)
                 else:
-                    make_flash.write_flash(flash, region, firmware, update=index > 0)
-                if index == 0 and scenario.variables:
-                    store_variables(flash, scenario.variables)
+                    text = "\n".join(boot.platform + boot.harness) + "\n"
+                    region = make_flash.build_region(text.encode("ascii"), scenario.identity, volume)
+                    if secure_boot:
+                        make_flash.write_vars_device(flash, region, update=index > 0)
+                    else:
+                        make_flash.write_flash(flash, region, firmware, update=index > 0)
+                    if index == 0 and scenario.variables:
+                        store_variables(flash, scenario.variables)
                 report = boot_machine(self.qemu, flash, fat, boot, names, self.accel,
                                       self.halt_seconds, self.show, self.screens_dir,
                                       BUILTIN_CPU if scenario.builtin else None, self.rest_seconds,
-                                      firmware if secure_boot else None)
+                                      firmware if secure_boot else None,
+                                      command(flash, fat) if command else None)
                 with open(os.path.join(work, "console-%d.txt" % (index + 1)), "w") as handle:
                     handle.write(report.console)
                 problems = check_boot(boot, report, harness=not scenario.builtin,
@@ -182,7 +200,7 @@ class Runner:
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = tool_help.parser(__doc__, "platform/qemu/run_scenario.py tests/qemu/drivers_dispatch.scn --firmware-dir build/firmware --show")
     parser.add_argument("scenario", help="scenario file")
     parser.add_argument("--firmware-dir", required=True,
                         help="build directory of the firmware flavour (holds images/manifest.json)")

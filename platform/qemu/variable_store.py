@@ -33,11 +33,8 @@ def _pad4(value):
     return (value + 3) & ~3
 
 
-def add_variables(image, volume_offset, variables):
-    """Appends (name, vendor GUID text, data bytes[, attributes]) records to
-    the store of the variable volume at volume_offset of the bytearray
-    `image`. A name already in the store is refused (the store would hold it
-    twice)."""
+def _store(image, volume_offset):
+    """(first record offset, end) of the store of the variable volume."""
     if image[volume_offset + 0x28:volume_offset + 0x2C] != FV_SIGNATURE:
         raise StoreError("no firmware volume at 0x%X" % volume_offset)
     (header_length,) = struct.unpack_from("<H", image, volume_offset + 0x30)
@@ -45,19 +42,45 @@ def add_variables(image, volume_offset, variables):
     if uuid.UUID(bytes_le=bytes(image[store:store + 16])) != AUTHENTICATED_STORE:
         raise StoreError("no authenticated variable store at 0x%X" % store)
     (store_size,) = struct.unpack_from("<I", image, store + 16)
-    end = store + store_size
-    offset, present = store + STORE_HEADER_SIZE, set()
+    return store + STORE_HEADER_SIZE, store + store_size
+
+
+def _records(image, volume_offset):
+    """(offset after the last record, [(name, vendor UUID, state, attributes,
+    data)]) of the store's records, in order."""
+    offset, end = _store(image, volume_offset)
+    found = []
     while offset + RECORD_HEADER_SIZE <= end:
         start, state = struct.unpack_from("<HB", image, offset)
         if start != RECORD_START:
             break
+        (attributes,) = struct.unpack_from("<I", image, offset + 4)
         name_size, data_size = struct.unpack_from("<II", image, offset + 36)
         vendor = uuid.UUID(bytes_le=bytes(image[offset + 44:offset + 60]))
         name_at = offset + RECORD_HEADER_SIZE
         name = bytes(image[name_at:name_at + name_size]).decode("utf-16-le", "replace").rstrip("\0")
-        if state == ADDED:
-            present.add((name, vendor))
+        data = bytes(image[name_at + name_size:name_at + name_size + data_size])
+        found.append((name, vendor, state, attributes, data))
         offset = _pad4(name_at + name_size + data_size)
+    return offset, found
+
+
+def read_variables(image, volume_offset):
+    """{(name, vendor GUID text): (attributes, data)} of the variables the
+    store holds (records in the added state)."""
+    _, found = _records(image, volume_offset)
+    return {(name, str(vendor).upper()): (attributes, data)
+            for name, vendor, state, attributes, data in found if state == ADDED}
+
+
+def add_variables(image, volume_offset, variables):
+    """Appends (name, vendor GUID text, data bytes[, attributes]) records to
+    the store of the variable volume at volume_offset of the bytearray
+    `image`. A name already in the store is refused (the store would hold it
+    twice)."""
+    offset, found = _records(image, volume_offset)
+    _, end = _store(image, volume_offset)
+    present = {(name, vendor) for name, vendor, state, _, _ in found if state == ADDED}
     for entry in variables:
         name, vendor, data = entry[:3]
         attributes = entry[3] if len(entry) > 3 else contracts.MAKER_VARIABLE_ATTRIBUTES

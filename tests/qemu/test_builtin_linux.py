@@ -6,8 +6,9 @@ initramfs of busybox-static. Its init prints every /sys/class/dmi/id file and
 the raw table and entry point from /sys/firmware/dmi/tables/ on the serial
 line and powers off. The kernel's values must be the scenario's (identity
 block, factory variables, platform PCD and language), the table must hold
-our six records byte for byte and no record of QEMU's, and dmidecode reads
-it without a warning.
+our six records byte for byte, one of each of our types, and QEMU's
+processor and memory records beside them, and dmidecode reads it without a
+warning.
 """
 
 import gzip
@@ -29,6 +30,10 @@ import test_smbios_records as records  # noqa: E402
 
 FIRMWARE_DIR = None
 SMBIOS_CHECK = None
+OUR_TYPES = (0, 1, 2, 3, 11, 13)
+# What QEMU describes of a q35 machine besides: processor, physical memory
+# array, memory device, memory array mapped address, system boot.
+MACHINE_TYPES = (4, 16, 17, 19, 32)
 BUSYBOX = "/bin/busybox"
 
 INIT = """#!/bin/busybox sh
@@ -83,17 +88,25 @@ def boot_with_password(platform, timeout):
 
 
 def assert_our_table(test, expected, table):
-    """The raw table holds our six records byte for byte (handles aside),
-    then End-of-Table, and nothing of QEMU's. Returns its structures."""
+    """The raw table holds each of our types once, our records byte for byte
+    (handles aside), the machine's own records (processor, memory, boot
+    status) from QEMU's description beside them, End-of-Table last. Returns
+    our structures."""
     structures = records.parse_table(table)
-    test.assertEqual([s.type for s in structures], [0, 1, 2, 3, 11, 13, 127], structures)
-    for structure in structures[:-1]:
+    kinds = [s.type for s in structures]
+    test.assertEqual(kinds[-1], 127, structures)
+    for kind in OUR_TYPES:
+        test.assertEqual(kinds.count(kind), 1, structures)
+    for kind in MACHINE_TYPES:
+        test.assertIn(kind, kinds, structures)
+    ours = [s for s in structures if s.type in OUR_TYPES]
+    for structure in ours:
         formatted, strings = expected[structure.type]
         with test.subTest(type=structure.type):
             test.assertEqual(structure.formatted.hex(),
                              (formatted[:2] + structure.formatted[2:4] + formatted[4:]).hex())
             test.assertEqual(structure.strings, strings)
-    return structures
+    return ours
 
 
 def kernel_text(text):
@@ -144,9 +157,8 @@ class BuiltinLinuxTest(unittest.TestCase):
                 with self.subTest(file=name):
                     self.assertEqual(values.get(name), kernel_text(value))
 
-            # The raw table: our six records byte for byte, then End-of-Table;
-            # nothing of QEMU's.
-            structures = assert_our_table(self, expected, tables["DMI"])
+            # The raw table: our records byte for byte beside the machine's.
+            ours = assert_our_table(self, expected, tables["DMI"])
 
             # dmidecode on the table the kernel read, with its entry point's version.
             entry = tables["smbios_entry_point"]
@@ -157,11 +169,15 @@ class BuiltinLinuxTest(unittest.TestCase):
             subprocess.run([SMBIOS_CHECK, "--make-dump", raw, dump, "%d.%d" % (entry[7], entry[8])], check=True)
             decoded = subprocess.run(["dmidecode", "--from-dump", dump], capture_output=True, text=True)
             self.assertEqual((decoded.returncode, decoded.stderr), (0, ""))
-            for warning in records.DMIDECODE_FIELD_WARNINGS:
+            for warning in records.DMIDECODE_TABLE_WARNINGS:
                 self.assertNotIn(warning, decoded.stdout)
+            # QEMU's records have fields of their own it leaves unknown; ours
+            # have none.
             blocks = records.dmidecode_blocks(decoded.stdout)
-            for structure in structures[:-1]:
+            for structure in ours:
                 _, lines = blocks[structure.handle]
+                self.assertEqual([line for line in lines if any(w in line for w in records.DMIDECODE_FIELD_WARNINGS)],
+                                 [])
                 for line in records.dmidecode_lines(structure.type, structure.formatted, structure.strings):
                     self.assertIn(line, lines)
 

@@ -4,8 +4,9 @@ wrote: the UEFI Shell's `smbiosview`. The maker variables are in the flash's
 variable store before the first boot, as a factory leaves them; the power-on
 password is asked at boot; then in the Shell `smbiosview -t <type>` shows,
 for each of the types 0, 1, 2, 3, 11 and 13, exactly one structure through
-each entry point (OVMF's own SmbiosPlatformDxe is left out of the image, so
-QEMU's records are gone), whose bytes (formatted area and strings, as the
+each entry point (OVMF's own SmbiosPlatformDxe is left out of the image;
+the reference platform publishes QEMU's other records, not these types),
+whose bytes (formatted area and strings, as the
 Shell dumps them) are what the identity block and the variables must give,
 and whose decoded fields and strings say the same. `dh` finds our images by
 name and the handles of our interfaces and of the marker protocol.

@@ -17,7 +17,9 @@
 #include "platform/host/HostFirmware.h"
 #include "platform/qemu/reference/Entropy.h"
 #include "platform/qemu/reference/PasswordStoreService.h"
+#include "platform/qemu/reference/PcdInterposer.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/reference/StoredPcdPresets.h"
 #include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
 
@@ -328,6 +330,38 @@ TEST_F(DialogTest, SelectItemByArrowsOrDigit) {
             EFI_ABORTED);
   EXPECT_EQ(Selected, 2u);
   EXPECT_NE(F.ConsoleText().find(u"LAB\\op1"), std::u16string::npos);
+}
+
+// The image's builder stores the platform's PCD values in RefPlatformPcd;
+// the scenario's own lines win over them, and a variable that is not whole
+// entries is not applied at all.
+TEST_F(PlatformTest, TheImagesStoredPcdValuesAreServedUnderTheScenarioLines) {
+  auto Entries = [](std::initializer_list<std::pair<uint32_t, uint64_t>> Pairs) {
+    std::vector<uint8_t> Out;
+    for (auto [Token, Value] : Pairs) {
+      StoredPcdPreset Entry{Token, 0, Value};
+      const auto *Bytes = reinterpret_cast<const uint8_t *>(&Entry);
+      Out.insert(Out.end(), Bytes, Bytes + sizeof(Entry));
+    }
+    return Out;
+  };
+  auto Value = [](UINTN Token) { return PcdShadowFind(nullptr, Token)->Value; };
+  F.PutVariable(kStoredPcdVariableName, kReferencePlatformGuid, Entries({{58, 0x1234}, {298, 1}, {999, 5}}));
+  ASSERT_EQ(Start(""), EFI_SUCCESS);
+  EXPECT_EQ(Value(58), 0x1234u);
+  EXPECT_EQ(Value(298), 1u);
+  EXPECT_TRUE(Reported("RESULT ref.Pcd.StoredPresets applied=2 status=EFI_SUCCESS")) << gReport;
+
+  ASSERT_EQ(Start("platform pcd token=58 value=0xBEE\n"), EFI_SUCCESS);
+  EXPECT_EQ(Value(58), 0xBEEu);
+  EXPECT_EQ(Value(298), 1u);
+
+  std::vector<uint8_t> Torn = Entries({{58, 0x1234}, {298, 1}});
+  Torn.pop_back();
+  F.PutVariable(kStoredPcdVariableName, kReferencePlatformGuid, Torn);
+  ASSERT_EQ(Start(""), EFI_SUCCESS);
+  EXPECT_EQ(Value(58), 0u);
+  EXPECT_EQ(Value(298), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/qemu/reference/PasswordStoreService.h"
 #include "platform/qemu/reference/PcdInterposer.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
+#include "platform/qemu/reference/StoredPcdPresets.h"
 #include "contracts/DialogService.h"
 #include "platform/qemu/report/RefReport.h"
 #include "support/Globals.h"
@@ -110,6 +111,10 @@ EFI_STATUS StartReferencePlatform(const CHAR8 *ScenarioText, UINTN Length) {
   };
 
   PcdShadowReset();
+  // The image's values first, then the scenario's lines, which win.
+  UINTN Stored = 0;
+  EFI_STATUS StoredStatus = ApplyStoredPcdPresets(&Stored);
+  RefReport("Pcd.StoredPresets").Unsigned("applied", Stored).Status("status", StoredStatus).Send();
   ApplyPcdPresets();
   if (Wanted(kComponentPcd)) {
     Track("Pcd", kComponentPcd, InstallPcdInterposer(&gDiagnostics.OriginalPcd, &gDiagnostics.OriginalPiPcd));

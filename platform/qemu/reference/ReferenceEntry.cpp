@@ -2,6 +2,7 @@
 // scenario block out of our flash region and starts the platform. Reports
 // go straight to the first serial port, as the harness's do.
 #include "platform/qemu/FlashLayout.h"
+#include "platform/qemu/reference/MachineRecords.h"
 #include "platform/qemu/reference/ReferencePlatform.h"
 #include "platform/qemu/report/RefReport.h"
 #include "platform/qemu/report/Report.h"
@@ -38,6 +39,9 @@ extern "C" EFI_STATUS EFIAPI ReferencePlatformDxeEntry(EFI_HANDLE ImageHandle, E
   // a failing entry would have the image unloaded under the interfaces that
   // are already installed.
   (VOID)StartReferencePlatform(Scenario, Length);
+  // The machine's processor, memory and slot records, beside SmbiosMiscDxe's
+  // (which it adds later: its file comes after ours).
+  (VOID)PublishQemuMachineRecords(ImageHandle);
   // Built into the firmware, the platform asks for the power-on password
   // before anything boots.
   (VOID)InstallBootAuthentication();

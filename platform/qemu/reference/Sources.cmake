@@ -34,6 +34,7 @@ set(REFERENCE_PLATFORM_SOURCES
   ${REFERENCE_FONT_GLYPHS}
   ${REFERENCE_PLATFORM_DIR}/KeyboardServices.cpp
   ${REFERENCE_PLATFORM_DIR}/Layouts.cpp
+  ${REFERENCE_PLATFORM_DIR}/MachineRecords.cpp
   ${REFERENCE_PLATFORM_DIR}/PasswordStoreService.cpp
   ${REFERENCE_PLATFORM_DIR}/PcdInterposer.cpp
   ${REFERENCE_PLATFORM_DIR}/Platform.cpp
@@ -43,6 +44,7 @@ set(REFERENCE_PLATFORM_SOURCES
   ${REFERENCE_PLATFORM_DIR}/SerialTerminal.cpp
   ${REFERENCE_PLATFORM_DIR}/TerminalKeys.cpp
   ${REFERENCE_PLATFORM_DIR}/Sha256.cpp
+  ${REFERENCE_PLATFORM_DIR}/StoredPcdPresets.cpp
   ${REFERENCE_PLATFORM_DIR}/SmbiosServices.cpp
   ${REFERENCE_PLATFORM_DIR}/TextPromptConsole.cpp
 )
