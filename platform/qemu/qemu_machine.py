@@ -28,6 +28,8 @@ POWER_OFF_GRACE = 10.0
 BUILTIN_CPU = "max"
 SCREENDUMP_SECONDS = 20.0
 HOTKEY_INTERVAL = 0.5
+# The boot manager's wait for a hot key in boots that press one.
+HOTKEY_WAIT_MS = 3000
 
 
 def secure_boot_flash(code, device1):
@@ -44,11 +46,15 @@ def secure_boot_flash(code, device1):
 class Machine:
     """One QEMU process: serial console on stdio, monitor on a socket."""
 
-    def __init__(self, qemu, flash, fat_dir, accel, cpu=None, vga="std", code=None, command=None):
+    def __init__(self, qemu, flash, fat_dir, accel, cpu=None, vga="std", code=None, command=None,
+                 hotkey_wait_ms=None):
         """flash: the one flash image, or with `code` (a split firmware) the
         second device (our region and the variable store). command: a whole
         QEMU command line of the caller's (its serial console on stdio)
-        instead of ours; the monitor is added to it."""
+        instead of ours; the monitor is added to it. hotkey_wait_ms: how long
+        the boot manager waits for a hot key before the first boot option
+        (without it OVMF does not wait, and on a loaded machine a key sent
+        every half second can miss the moment it looks)."""
         # Socket paths are limited to about 100 bytes: keep it short.
         self.socket_dir = tempfile.mkdtemp(prefix="qemu-mon-")
         self.monitor_path = os.path.join(self.socket_dir, "monitor")
@@ -60,7 +66,8 @@ class Machine:
             "-monitor", "unix:%s,server=on,wait=off" % self.monitor_path,
         ] + (secure_boot_flash(code, flash) if code else ["-drive", "if=pflash,format=raw,file=%s" % flash]) + [
             "-drive", "format=raw,file=fat:rw:%s" % fat_dir,
-        ] + (["-cpu", cpu] if cpu else [])
+        ] + (["-cpu", cpu] if cpu else []) + (
+            ["-boot", "menu=on,splash-time=%d" % hotkey_wait_ms] if hotkey_wait_ms else [])
         self.monitor = None
         try:
             self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -214,7 +221,8 @@ def boot_machine(qemu, flash, fat_dir, boot, names, accel="tcg", halt_seconds=3.
     command: the caller's own QEMU command line (see Machine)."""
     report = BootReport()
     started = time.monotonic()
-    machine = Machine(qemu, flash, fat_dir, accel, cpu, boot.vga, code, command)
+    hotkey_wait = HOTKEY_WAIT_MS if any(kind == "hotkey" for kind, _, _ in boot.inputs) else None
+    machine = Machine(qemu, flash, fat_dir, accel, cpu, boot.vga, code, command, hotkey_wait)
     console, errors = ConsoleText(), bytearray()
     pending = list(boot.inputs)
     search_from = 0

@@ -1,8 +1,8 @@
 #include "platform/host/doubles/AccountPolicyServiceDouble.h"
 
-#include "platform/host/OutsideCalls.h"
-
 #include <cstring>
+
+#include "platform/host/OutsideCalls.h"
 
 namespace host {
 

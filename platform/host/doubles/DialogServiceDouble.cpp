@@ -1,8 +1,8 @@
 #include "platform/host/doubles/DialogServiceDouble.h"
 
-#include "platform/host/OutsideCalls.h"
-
 #include <cstring>
+
+#include "platform/host/OutsideCalls.h"
 
 namespace host {
 

@@ -1,10 +1,9 @@
 #include "platform/host/doubles/GraphicsOutputDouble.h"
 
-#include "platform/host/OutsideCalls.h"
-
 #include <cstring>
 #include <set>
 
+#include "platform/host/OutsideCalls.h"
 #include "platform/host/doubles/DoubleSupport.h"
 
 namespace host {

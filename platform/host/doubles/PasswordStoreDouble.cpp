@@ -1,9 +1,9 @@
 #include "platform/host/doubles/PasswordStoreDouble.h"
 
-#include "platform/host/OutsideCalls.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "platform/host/OutsideCalls.h"
 
 namespace host {
 

@@ -1,8 +1,8 @@
 #include "platform/host/doubles/PcdDouble.h"
 
-#include "platform/host/OutsideCalls.h"
-
 #include <cstring>
+
+#include "platform/host/OutsideCalls.h"
 
 namespace host {
 
