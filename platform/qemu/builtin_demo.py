@@ -246,9 +246,17 @@ def main(argv):
                 print("   after it, Linux from Debian's signed chain: a busybox shell; poweroff -f powers off")
             else:
                 print("   after it, in the Shell: smbiosview -t 1 (or -t 0, 2, 3, 11, 13); reset -s powers off")
-            if mode == "terminal":
-                print("   Ctrl-A X leaves QEMU at any time\n")
             runner, flash, code, fat = prepare(args.firmware_dir, work, args.secure_boot)
+            if mode == "terminal":
+                print("   Ctrl-A X leaves QEMU at any time")
+                # The firmware clears the screen as it boots, these lines
+                # with it: the person starts the machine once they have read
+                # them.
+                try:
+                    input("   press Enter to start the machine (the screen is cleared as it boots) ")
+                except EOFError:
+                    return 1
+                print()
             return interactive(runner, flash, code, fat, mode == "window", work)
         print("   typing the keys\n")
         return scripted(args.firmware_dir, work, args.secure_boot)

@@ -83,6 +83,8 @@ class DemoInTmuxTest(unittest.TestCase):
         first = [line for line in screen.splitlines() if line.strip()][0]
         self.assertEqual(first, "run-demo: on this terminal (the input is a terminal): you type at the power-on prompt here")
         pane.wait_for("power-on password: %s" % builtin_demo.DEMO_PASSWORD, seconds=280)
+        pane.wait_for("press Enter to start the machine", seconds=120)
+        pane.press("Enter")
         pane.wait_for("[hot keys: F1 F7]", seconds=120)
         pane.wait_for("Password: ")
 
