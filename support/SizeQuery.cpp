@@ -33,7 +33,10 @@ EFI_STATUS QueryIntoPool(SIZE_QUERY_CALL Call, VOID *Context, const SizeQuerySha
 
   PoolPtr<UINT8> Block(static_cast<UINT8 *>(PoolAllocate(Bytes)));
   if (!Block) return EFI_OUT_OF_RESOURCES;
-  if (!Shape.FilledWhole) ZeroBuffer(Block.Get(), Bytes);  // behind the filled size: below, in both cases
+  // A call may leave bytes of what it reports unwritten: start from zeros
+  // unless it writes all of them. What lies behind the reported size is
+  // zeroed below either way.
+  if (!Shape.FilledWhole) ZeroBuffer(Block.Get(), Bytes);
   UINTN Filled = Units;
   Status = Call(Context, &Filled, Block.Get());
   if (EFI_ERROR(Status)) return Status;
